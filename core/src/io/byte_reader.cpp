@@ -1,0 +1,56 @@
+#include "io/byte_reader.hpp"
+
+#include <algorithm>
+
+namespace qubra {
+
+namespace {
+constexpr std::size_t kReadAhead = 8192;
+}
+
+ByteReader::ByteReader(std::unique_ptr<ByteSource> source)
+    : source_(std::move(source)), buffer_(kReadAhead) {}
+
+std::expected<bool, std::string> ByteReader::refill() {
+    const auto count = source_->read(buffer_);
+    if (!count) return std::unexpected(count.error());
+    consumed_before_buffer_ += end_;
+    begin_ = 0;
+    end_ = std::min(*count, buffer_.size());
+    return end_ > 0;
+}
+
+std::expected<std::optional<std::uint8_t>, std::string> ByteReader::refill_and_next() {
+    const auto filled = refill();
+    if (!filled) return std::unexpected(filled.error());
+    if (!*filled) return std::nullopt;
+    return buffer_[begin_++];
+}
+
+template <typename Container>
+std::expected<void, std::string> ByteReader::read_exact_append(std::size_t count, Container& out) {
+    while (count > 0) {
+        if (begin_ == end_) {
+            const auto filled = refill();
+            if (!filled) return std::unexpected(filled.error());
+            if (!*filled) return std::unexpected(std::string(kUnexpectedEnd));
+        }
+        const std::size_t take = std::min(count, end_ - begin_);
+        out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                   buffer_.begin() + static_cast<std::ptrdiff_t>(begin_ + take));
+        begin_ += take;
+        count -= take;
+    }
+    return {};
+}
+
+std::expected<void, std::string> ByteReader::read_exact_into(std::size_t count, std::string& out) {
+    return read_exact_append(count, out);
+}
+
+std::expected<void, std::string> ByteReader::read_exact_into(std::size_t count,
+                                                             std::vector<std::uint8_t>& out) {
+    return read_exact_append(count, out);
+}
+
+}  // namespace qubra

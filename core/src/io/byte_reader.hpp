@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/byte_source.hpp"
+
+namespace qubra {
+
+// The decoders' view of a byte source: single bytes without a virtual call each. It asks
+// the source for more only when every byte it holds has been consumed, so a failure of the
+// source surfaces exactly where a byte-at-a-time reader would meet it.
+class ByteReader {
+  public:
+    explicit ByteReader(std::unique_ptr<ByteSource> source);
+
+    // The next byte; nothing at the end of the input.
+    std::expected<std::optional<std::uint8_t>, std::string> next_byte() {
+        if (begin_ < end_) return buffer_[begin_++];
+        return refill_and_next();
+    }
+    // The next byte; the end of the input is an error.
+    std::expected<std::uint8_t, std::string> read_u8() {
+        if (begin_ < end_) return buffer_[begin_++];
+        auto byte = refill_and_next();
+        if (!byte) return std::unexpected(std::move(byte.error()));
+        if (!*byte) return std::unexpected(std::string(kUnexpectedEnd));
+        return **byte;
+    }
+    // Appends exactly `count` bytes to `out`, growing it only as bytes arrive.
+    std::expected<void, std::string> read_exact_into(std::size_t count, std::string& out);
+    std::expected<void, std::string> read_exact_into(std::size_t count,
+                                                     std::vector<std::uint8_t>& out);
+    // Number of bytes consumed so far.
+    std::uint64_t offset() const { return consumed_before_buffer_ + begin_; }
+
+  private:
+    std::expected<std::optional<std::uint8_t>, std::string> refill_and_next();
+    std::expected<bool, std::string> refill();
+    template <typename Container>
+    std::expected<void, std::string> read_exact_append(std::size_t count, Container& out);
+
+    std::unique_ptr<ByteSource> source_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t consumed_before_buffer_ = 0;
+};
+
+}  // namespace qubra

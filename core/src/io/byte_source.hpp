@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace qubra {
+
+// Text of a read that needed more bytes than the input had.
+inline constexpr const char* kUnexpectedEnd = "Unexpected end of input";
+
+// Where bytes come from: each read copies some bytes into the destination and returns how
+// many (0 means the input has ended), or fails with a message.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) = 0;
+};
+
+// Fills the whole destination, failing with kUnexpectedEnd when the input ends first.
+std::expected<void, std::string> read_exact(ByteSource& source,
+                                            std::span<std::uint8_t> destination);
+
+}  // namespace qubra

@@ -1,0 +1,240 @@
+#include "stream/qbr_reader.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/boundary_iterator.hpp"
+#include "common/utf8.hpp"
+
+namespace qubra {
+
+namespace {
+
+constexpr std::int64_t kMagic = 0x514252484452;  // "QBRHDR"
+constexpr std::int32_t kVersion = 1;
+
+std::string upper_hex(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::unexpected<std::string> error(std::string message) {
+    return std::unexpected(std::move(message));
+}
+
+}  // namespace
+
+QBRSchematicInputStream::QBRSchematicInputStream(std::unique_ptr<ByteSource> source)
+    : source_(std::move(source)) {}
+
+ReadOutcome QBRSchematicInputStream::fail(std::string message) {
+    failure_ = message;
+    return ReadOutcome::error(std::move(message));
+}
+
+std::expected<std::int32_t, std::string> QBRSchematicInputStream::read_var_int() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto byte = source_.read_u8();
+        if (!byte) return error(byte.error());
+        value |= static_cast<std::uint32_t>(*byte & 0x7F) << (7 * i);
+        if ((*byte & 0x80) == 0) return static_cast<std::int32_t>(value);
+    }
+    return error("QBR: VarInt too big");
+}
+
+std::expected<std::int64_t, std::string> QBRSchematicInputStream::read_var_long() {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto byte = source_.read_u8();
+        if (!byte) return error(byte.error());
+        value |= static_cast<std::uint64_t>(*byte & 0x7F) << (7 * i);
+        if ((*byte & 0x80) == 0) return static_cast<std::int64_t>(value);
+    }
+    return error("QBR: VarLong too big");
+}
+
+std::expected<std::string, std::string> QBRSchematicInputStream::read_string() {
+    const auto length = read_var_int();
+    if (!length) return error(length.error());
+    if (*length < 0) return error("Negative string length");
+    std::string text;
+    if (auto read = source_.read_exact_into(static_cast<std::size_t>(*length), text); !read) {
+        return error(read.error());
+    }
+    if (auto invalid = utf8_error(text)) return error(std::move(*invalid));
+    return text;
+}
+
+std::expected<AxisOrder, std::string> QBRSchematicInputStream::read_axis_order() {
+    const auto byte = source_.read_u8();
+    if (!byte) return error(byte.error());
+    const auto order = axis_order_from_byte(*byte);
+    if (!order) return error("QBR: Invalid AxisOrder " + std::to_string(*byte));
+    return *order;
+}
+
+std::expected<void, std::string> QBRSchematicInputStream::read_header() {
+    const auto magic = read_var_long();
+    if (!magic) return error(magic.error());
+    if (*magic != kMagic) {
+        return error("QBR: Invalid magic number. Expected 0x" + upper_hex(kMagic) + ", got 0x" +
+                     upper_hex(static_cast<std::uint64_t>(*magic)));
+    }
+    const auto version = read_var_int();
+    if (!version) return error(version.error());
+    if (*version != kVersion) {
+        return error("QBR: Unsupported version. Expected 1, got " + std::to_string(*version));
+    }
+    std::int32_t corners[6];
+    for (std::int32_t& corner : corners) {
+        const auto value = read_var_int();
+        if (!value) return error(value.error());
+        corner = *value;
+    }
+    const auto order = read_axis_order();
+    if (!order) return error(order.error());
+    const auto size = [&](int axis) {
+        return static_cast<std::uint32_t>(corners[axis + 3]) -
+               static_cast<std::uint32_t>(corners[axis]) + 1U;
+    };
+    stored_boundary_ = Boundary(corners[0], corners[1], corners[2], size(0), size(1), size(2));
+    axis_order_ = *order;
+    header_read_ = true;
+    return {};
+}
+
+std::expected<void, std::string> QBRSchematicInputStream::ensure_header() {
+    if (header_read_) return {};
+    return read_header();
+}
+
+std::expected<std::optional<std::int32_t>, std::string> QBRSchematicInputStream::read_code() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto byte = source_.next_byte();
+        if (!byte) return error(byte.error());
+        // The input ending, at a record boundary or inside a code, ends the stream.
+        if (!*byte) return std::nullopt;
+        value |= static_cast<std::uint32_t>(**byte & 0x7F) << (7 * i);
+        if ((**byte & 0x80) == 0) return static_cast<std::int32_t>(value);
+    }
+    return error("QBR: VarInt too big");
+}
+
+std::expected<void, std::string> QBRSchematicInputStream::define_state(std::int32_t code) {
+    const auto reference = read_var_int();  // the base id for differences; unused otherwise
+    if (!reference) return error(reference.error());
+    const auto text = read_string();
+    if (!text) return error(text.error());
+    std::expected<BlockStateRef, std::string> state;
+    if (code == 0) {
+        state = BlockState::from_string(*text);
+        if (!state) return error("QBR: Parse error: " + state.error());
+    } else {
+        const BlockStateRef* base = palette_entry(*reference);
+        if (base == nullptr) return error("QBR: Missing Ref ID " + std::to_string(*reference));
+        state = BlockState::update(**base, *text);
+        if (!state) return error("QBR: Diff error: " + state.error());
+    }
+    palette_.push_back(std::move(*state));
+    return {};
+}
+
+const BlockStateRef* QBRSchematicInputStream::palette_entry(std::int32_t id) const {
+    if (id < 2 || id % 2 != 0) return nullptr;
+    const auto index = static_cast<std::size_t>(id / 2 - 1);
+    return index < palette_.size() ? &palette_[index] : nullptr;
+}
+
+std::expected<bool, std::string> QBRSchematicInputStream::next_run() {
+    while (run_remaining_ < 1) {
+        const auto code = read_code();
+        if (!code) return error(code.error());
+        if (!*code) return false;
+        if (**code == 0 || **code == 1) {
+            if (auto defined = define_state(**code); !defined) return error(defined.error());
+            continue;
+        }
+        const bool is_run = (**code & 1) != 0;
+        const std::int32_t id =
+            is_run ? static_cast<std::int32_t>(static_cast<std::uint32_t>(**code) - 1U) : **code;
+        std::int32_t length = 1;
+        if (is_run) {
+            const auto count = read_var_int();
+            if (!count) return error(count.error());
+            if (*count < 0) return error("QBR: Negative run length " + std::to_string(*count));
+            length = *count;
+        }
+        const BlockStateRef* entry = palette_entry(id);
+        if (entry == nullptr) return error("QBR: Unknown Palette ID " + std::to_string(id));
+        current_state_ = *entry;
+        current_is_air_ = current_state_->is_air();
+        run_remaining_ = length;
+    }
+    return true;
+}
+
+std::expected<void, std::string> QBRSchematicInputStream::emit(
+    Batch& batch, std::size_t count, std::size_t& appended,
+    std::optional<BoundaryIterator>& positions) {
+    if (current_is_air_) {
+        positions.reset();  // the walk falls behind; the next piece starts a new one
+        // Air yields nothing, so consuming its positions needs no walk.
+        const std::uint64_t left =
+            stored_boundary_->volume() - std::min(position_index_, stored_boundary_->volume());
+        if (count > left) {
+            position_index_ += left;
+            return error("QBR: Iterator exhausted");
+        }
+        position_index_ += count;
+        return {};
+    }
+    bool fresh = false;
+    if (!positions) {
+        positions.emplace(*stored_boundary_, axis_order_);
+        fresh = position_index_ != 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto position =
+            (i == 0 && fresh) ? positions->nth(position_index_) : positions->next();
+        if (!position) return error("QBR: Iterator exhausted");
+        batch.push_back(Block{*position, current_state_});
+        ++appended;
+        ++position_index_;
+    }
+    return {};
+}
+
+ReadOutcome QBRSchematicInputStream::read(Batch& batch, std::size_t n) {
+    if (failure_) return ReadOutcome::error(*failure_);
+    if (auto header = ensure_header(); !header) return fail(header.error());
+    if (n == 0) return ReadOutcome::count(0);
+    std::size_t appended = 0;
+    std::optional<BoundaryIterator> positions;
+    while (appended < n) {
+        const auto more = next_run();
+        if (!more) return fail(more.error());
+        if (!*more) return appended == 0 ? ReadOutcome::end() : ReadOutcome::count(appended);
+        // An air run adds no blocks, so it is consumed whole instead of n positions at a time.
+        const auto room = static_cast<std::int64_t>(std::min<std::size_t>(n - appended, INT64_MAX));
+        const auto take = static_cast<std::size_t>(
+            current_is_air_ ? run_remaining_ : std::min(run_remaining_, room));
+        if (auto emitted = emit(batch, take, appended, positions); !emitted)
+            return fail(emitted.error());
+        run_remaining_ -= static_cast<std::int64_t>(take);
+    }
+    return ReadOutcome::count(appended);
+}
+
+BoundaryResult QBRSchematicInputStream::boundary() {
+    if (failure_) return std::unexpected(*failure_);
+    if (auto header = ensure_header(); !header) {
+        failure_ = header.error();
+        return std::unexpected(header.error());
+    }
+    return stored_boundary_;
+}
+
+}  // namespace qubra

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/axis_order.hpp"
+#include "common/boundary_iterator.hpp"
+#include "io/byte_reader.hpp"
+#include "stream/schematic_input_stream.hpp"
+
+namespace qubra {
+
+// Reads qubra's own block format: a header (magic, version, two corners, axis order) and
+// then records that define palette states and fill the box with single blocks and runs.
+// Records are decoded lazily, no further than the requested blocks need.
+class QBRSchematicInputStream final : public SchematicInputStream {
+  public:
+    explicit QBRSchematicInputStream(std::unique_ptr<ByteSource> source);
+
+    ReadOutcome read(Batch& batch, std::size_t n) override;
+    BoundaryResult boundary() override;
+
+  private:
+    std::expected<std::int32_t, std::string> read_var_int();
+    std::expected<std::int64_t, std::string> read_var_long();
+    std::expected<std::string, std::string> read_string();
+    std::expected<AxisOrder, std::string> read_axis_order();
+    std::expected<void, std::string> read_header();
+    std::expected<void, std::string> ensure_header();
+    // Reads the code of the next record; nothing when the input has ended.
+    std::expected<std::optional<std::int32_t>, std::string> read_code();
+    // Handles records until a run is selected; false when the input has ended.
+    std::expected<bool, std::string> next_run();
+    std::expected<void, std::string> define_state(std::int32_t code);
+    // Consumes `count` positions of the current run; `positions` is this call's walk, made
+    // on first use and kept while it stays in step with position_index_.
+    std::expected<void, std::string> emit(Batch& batch, std::size_t count, std::size_t& appended,
+                                          std::optional<BoundaryIterator>& positions);
+    const BlockStateRef* palette_entry(std::int32_t id) const;
+    ReadOutcome fail(std::string message);
+
+    ByteReader source_;
+    // Entry i has the palette id 2 * (i + 1).
+    std::vector<BlockStateRef> palette_;
+    bool header_read_ = false;
+    std::optional<Boundary> stored_boundary_;
+    AxisOrder axis_order_ = AxisOrder::XYZ;
+    std::uint64_t position_index_ = 0;
+    BlockStateRef current_state_;
+    bool current_is_air_ = false;
+    std::int64_t run_remaining_ = 0;
+    // Errors are final: a failed stream answers every later call with the same text.
+    std::optional<std::string> failure_;
+};
+
+}  // namespace qubra

@@ -1,0 +1,43 @@
+#include "stream/schematic_input_stream.hpp"
+
+#include <algorithm>
+
+namespace qubra {
+
+namespace {
+// Reserving is an optimisation; a huge n must not make it allocate absurdly.
+constexpr std::size_t kMaxReserve = 1 << 16;
+}  // namespace
+
+NextBatch SchematicInputStream::read_next(std::size_t n) {
+    Batch batch;
+    batch.reserve(std::min(n, kMaxReserve));
+    ReadOutcome outcome = read(batch, n);
+    if (outcome.is_error()) return std::unexpected(outcome.take_message());
+    if (outcome.is_end()) return std::nullopt;
+    return batch;
+}
+
+std::expected<void, std::string> SchematicInputStream::read_to_end(BlockStore& store) {
+    Batch batch;
+    while (true) {
+        batch.clear();
+        ReadOutcome outcome = read(batch, kWholeReadBatch);
+        if (outcome.is_error()) return std::unexpected(outcome.take_message());
+        if (outcome.is_end()) return {};
+        if (auto inserted = store.insert(batch, 0, outcome.appended()); !inserted) return inserted;
+    }
+}
+
+std::expected<Batch, std::string> SchematicInputStream::read_to_end_into_vec() {
+    // Reading straight into the result is the same as moving each batch over, without the
+    // moves; on an error the whole result is dropped anyway.
+    Batch result;
+    while (true) {
+        ReadOutcome outcome = read(result, kWholeReadBatch);
+        if (outcome.is_error()) return std::unexpected(outcome.take_message());
+        if (outcome.is_end()) return result;
+    }
+}
+
+}  // namespace qubra

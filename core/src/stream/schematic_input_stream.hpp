@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/block.hpp"
+#include "common/boundary.hpp"
+#include "store/blockstore/block_store.hpp"
+
+namespace qubra {
+
+using Batch = std::vector<Block>;
+
+// What one read call did: appended some blocks (possibly none), reached the end, or failed.
+class ReadOutcome {
+  public:
+    static ReadOutcome count(std::size_t appended) {
+        return ReadOutcome(Kind::Count, appended, {});
+    }
+    static ReadOutcome end() { return ReadOutcome(Kind::End, 0, {}); }
+    static ReadOutcome error(std::string message) {
+        return ReadOutcome(Kind::Error, 0, std::move(message));
+    }
+
+    bool is_count() const { return kind_ == Kind::Count; }
+    bool is_end() const { return kind_ == Kind::End; }
+    bool is_error() const { return kind_ == Kind::Error; }
+    std::size_t appended() const { return appended_; }
+    const std::string& message() const { return message_; }
+    std::string&& take_message() { return std::move(message_); }
+
+  private:
+    enum class Kind : std::uint8_t { Count, End, Error };
+    ReadOutcome(Kind kind, std::size_t appended, std::string message)
+        : kind_(kind), appended_(appended), message_(std::move(message)) {}
+
+    Kind kind_;
+    std::size_t appended_;
+    std::string message_;
+};
+
+// No value means the stream cannot tell its boundary.
+using BoundaryResult = std::expected<std::optional<Boundary>, std::string>;
+// No value means the end of the stream.
+using NextBatch = std::expected<std::optional<Batch>, std::string>;
+
+// The one pull interface through which blocks leave any input.
+class SchematicInputStream {
+  public:
+    virtual ~SchematicInputStream() = default;
+
+    // Appends at most n blocks to the batch.
+    virtual ReadOutcome read(Batch& batch, std::size_t n) = 0;
+    // A new batch of at most n blocks, or the end.
+    NextBatch read_next(std::size_t n);
+    // Inserts every remaining block into the store, 4096 at a time.
+    std::expected<void, std::string> read_to_end(BlockStore& store);
+    // Every remaining block; on an error nothing gathered is returned.
+    std::expected<Batch, std::string> read_to_end_into_vec();
+    virtual BoundaryResult boundary() = 0;
+};
+
+inline constexpr std::size_t kWholeReadBatch = 4096;
+
+}  // namespace qubra
