@@ -44,6 +44,21 @@ std::expected<void, std::string> ByteReader::read_exact_append(std::size_t count
     return {};
 }
 
+std::expected<void, std::string> ByteReader::skip(std::uint64_t count) {
+    while (count > 0) {
+        if (begin_ == end_) {
+            const auto filled = refill();
+            if (!filled) return std::unexpected(filled.error());
+            if (!*filled) return std::unexpected(std::string(kUnexpectedEnd));
+        }
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
+        begin_ += take;
+        count -= take;
+    }
+    return {};
+}
+
 std::expected<void, std::string> ByteReader::read_exact_into(std::size_t count, std::string& out) {
     return read_exact_append(count, out);
 }

@@ -34,6 +34,8 @@ class ByteReader {
     std::expected<void, std::string> read_exact_into(std::size_t count, std::string& out);
     std::expected<void, std::string> read_exact_into(std::size_t count,
                                                      std::vector<std::uint8_t>& out);
+    // Consumes exactly `count` bytes without keeping them.
+    std::expected<void, std::string> skip(std::uint64_t count);
     // Number of bytes consumed so far.
     std::uint64_t offset() const { return consumed_before_buffer_ + begin_; }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nbt/nbt_input.hpp"
+
+namespace qubra {
+
+enum class NbtEventKind : std::uint8_t { CompoundStart, CompoundEnd, ListStart, ListEnd, Value };
+
+// One step through a document. Reused between calls so that names and texts keep their
+// storage. `tag` is the value's kind for a Value, the element kind for a ListStart.
+struct NbtEvent {
+    NbtEventKind kind = NbtEventKind::Value;
+    TagKind tag = TagKind::End;
+    bool named = false;
+    std::string name;
+    std::int64_t integer = 0;  // Byte, Short, Int, Long
+    std::string text;          // String
+    std::uint32_t length = 0;  // ListStart, and the arrays (whose contents are skipped)
+};
+
+// Why no event came: the input ended where a new document could begin, or an error.
+struct NbtParseError {
+    bool end_of_input;
+    std::string message;
+};
+
+// Delivers NBT documents as a flat sequence of events, reading nothing ahead of the event
+// it returns beyond the byte reader's buffer. Array contents and floating-point values are
+// read past; their events carry no payload.
+class NbtEventParser {
+  public:
+    explicit NbtEventParser(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
+    std::expected<void, NbtParseError> next(NbtEvent& event);
+
+  private:
+    struct Frame {
+        bool is_list;
+        TagKind element_kind;
+        std::uint32_t remaining;
+    };
+
+    std::expected<void, NbtParseError> begin_value(TagKind kind, NbtEvent& event);
+    std::expected<void, NbtParseError> read_name(NbtEvent& event);
+    static std::unexpected<NbtParseError> error(std::string message) {
+        return std::unexpected(NbtParseError{false, std::move(message)});
+    }
+
+    NbtInput input_;
+    std::vector<Frame> frames_;
+};
+
+}  // namespace qubra

@@ -1,0 +1,67 @@
+#include "nbt/nbt_input.hpp"
+
+#include "nbt/modified_utf8.hpp"
+
+namespace qubra {
+
+std::unexpected<std::string> NbtInput::failure(const std::string& what) const {
+    return std::unexpected("NBT: " + what + " at byte " + std::to_string(offset()));
+}
+
+std::unexpected<std::string> NbtInput::passed_on(const std::string& source_error) const {
+    if (source_error == kUnexpectedEnd) return failure("unexpected end of input");
+    return std::unexpected(source_error);
+}
+
+std::expected<std::uint8_t, std::string> NbtInput::u8() {
+    auto byte = reader_.read_u8();
+    if (!byte) return passed_on(byte.error());
+    return *byte;
+}
+
+template <typename T>
+std::expected<T, std::string> NbtInput::big_endian() {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        const auto byte = reader_.read_u8();
+        if (!byte) return passed_on(byte.error());
+        value = value << 8 | *byte;
+    }
+    return static_cast<T>(value);
+}
+
+std::expected<std::int16_t, std::string> NbtInput::i16() {
+    return big_endian<std::int16_t>();
+}
+std::expected<std::int32_t, std::string> NbtInput::i32() {
+    return big_endian<std::int32_t>();
+}
+std::expected<std::int64_t, std::string> NbtInput::i64() {
+    return big_endian<std::int64_t>();
+}
+
+std::expected<TagKind, std::string> NbtInput::tag_kind() {
+    const auto byte = u8();
+    if (!byte) return std::unexpected(byte.error());
+    const auto kind = tag_kind_from_byte(*byte);
+    if (!kind) return failure("unknown tag type " + std::to_string(*byte));
+    return *kind;
+}
+
+std::expected<void, std::string> NbtInput::string(std::string& out) {
+    const auto length = big_endian<std::uint16_t>();
+    if (!length) return std::unexpected(length.error());
+    raw_.clear();
+    if (auto read = reader_.read_exact_into(*length, raw_); !read) return passed_on(read.error());
+    if (!decode_modified_utf8(raw_, out)) return failure("invalid modified UTF-8 string");
+    return {};
+}
+
+std::expected<std::uint32_t, std::string> NbtInput::length() {
+    const auto value = i32();
+    if (!value) return std::unexpected(value.error());
+    if (*value < 0) return failure("negative length " + std::to_string(*value));
+    return static_cast<std::uint32_t>(*value);
+}
+
+}  // namespace qubra

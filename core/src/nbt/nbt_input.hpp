@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "io/byte_reader.hpp"
+#include "nbt/tag_kind.hpp"
+
+namespace qubra {
+
+// Big-endian primitives of NBT over a byte reader, with errors that name the byte offset.
+class NbtInput {
+  public:
+    explicit NbtInput(std::unique_ptr<ByteSource> source) : reader_(std::move(source)) {}
+
+    ByteReader& reader() { return reader_; }
+    std::uint64_t offset() const { return reader_.offset(); }
+
+    std::expected<std::uint8_t, std::string> u8();
+    std::expected<std::int16_t, std::string> i16();
+    std::expected<std::int32_t, std::string> i32();
+    std::expected<std::int64_t, std::string> i64();
+    std::expected<TagKind, std::string> tag_kind();
+    // A length-prefixed modified UTF-8 string, decoded into `out` as UTF-8.
+    std::expected<void, std::string> string(std::string& out);
+    // A signed 32-bit array length; negative lengths are rejected.
+    std::expected<std::uint32_t, std::string> length();
+
+    // "NBT: <what> at byte <offset>"; source failures other than the end pass unchanged.
+    std::unexpected<std::string> failure(const std::string& what) const;
+    std::unexpected<std::string> passed_on(const std::string& source_error) const;
+
+  private:
+    template <typename T>
+    std::expected<T, std::string> big_endian();
+
+    ByteReader reader_;
+    std::string raw_;
+};
+
+}  // namespace qubra

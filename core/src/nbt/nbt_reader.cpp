@@ -1,0 +1,173 @@
+#include "nbt/nbt_reader.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "nbt/nbt_input.hpp"
+
+namespace qubra {
+
+namespace {
+
+// Reservations are capped so that a declared length never allocates ahead of the data.
+constexpr std::size_t kMaxReservedElements = 1 << 16;
+
+// Lets the tree reader borrow a source it does not own.
+class BorrowedSource final : public ByteSource {
+  public:
+    explicit BorrowedSource(ByteSource& inner) : inner_(inner) {}
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override {
+        return inner_.read(destination);
+    }
+
+  private:
+    ByteSource& inner_;
+};
+
+class TreeReader {
+  public:
+    explicit TreeReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+
+    std::expected<NbtDocument, std::string> document() {
+        const auto kind = input_.tag_kind();
+        if (!kind) return std::unexpected(kind.error());
+        if (*kind == TagKind::End) return input_.failure("document starts with an End tag");
+        NbtDocument document;
+        if (auto name = input_.string(document.root_name); !name)
+            return std::unexpected(name.error());
+        auto root = value(*kind, 0);
+        if (!root) return std::unexpected(root.error());
+        document.root = std::move(*root);
+        return document;
+    }
+
+  private:
+    template <typename T, typename Read>
+    std::expected<std::vector<T>, std::string> array(Read read_one) {
+        const auto length = input_.length();
+        if (!length) return std::unexpected(length.error());
+        std::vector<T> items;
+        items.reserve(std::min<std::size_t>(*length, kMaxReservedElements));
+        for (std::uint32_t i = 0; i < *length; ++i) {
+            auto item = read_one();
+            if (!item) return std::unexpected(item.error());
+            items.push_back(static_cast<T>(*item));
+        }
+        return items;
+    }
+
+    std::expected<NbtValue, std::string> list(std::size_t depth) {
+        const auto element_kind = input_.tag_kind();
+        if (!element_kind) return std::unexpected(element_kind.error());
+        const auto length = input_.length();
+        if (!length) return std::unexpected(length.error());
+        if (*length > kMaxNbtListLength) {
+            return input_.failure("list of " + std::to_string(*length) +
+                                  " elements exceeds the limit of 10000000");
+        }
+        if (*element_kind == TagKind::End && *length > 0) {
+            return input_.failure("list of End elements");
+        }
+        NbtList result{*element_kind, {}};
+        result.items.reserve(std::min<std::size_t>(*length, kMaxReservedElements));
+        for (std::uint32_t i = 0; i < *length; ++i) {
+            auto item = value(*element_kind, depth + 1);
+            if (!item) return std::unexpected(item.error());
+            result.items.push_back(std::move(*item));
+        }
+        return NbtValue{TagKind::List, std::move(result)};
+    }
+
+    std::expected<NbtValue, std::string> compound(std::size_t depth) {
+        NbtCompound result;
+        while (true) {
+            const auto kind = input_.tag_kind();
+            if (!kind) return std::unexpected(kind.error());
+            if (*kind == TagKind::End) return NbtValue{TagKind::Compound, std::move(result)};
+            std::string name;
+            if (auto read = input_.string(name); !read) return std::unexpected(read.error());
+            auto item = value(*kind, depth + 1);
+            if (!item) return std::unexpected(item.error());
+            result.entries.emplace_back(std::move(name), std::move(*item));
+        }
+    }
+
+    template <typename T>
+    static std::expected<NbtValue, std::string> integer(TagKind kind,
+                                                        const std::expected<T, std::string>& read) {
+        if (!read) return std::unexpected(read.error());
+        return NbtValue{kind, static_cast<std::int64_t>(*read)};
+    }
+
+    std::expected<NbtValue, std::string> value(TagKind kind, std::size_t depth) {
+        if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
+        switch (kind) {
+            case TagKind::Byte: {
+                const auto byte = input_.u8();
+                if (!byte) return std::unexpected(byte.error());
+                return NbtValue{kind, static_cast<std::int64_t>(static_cast<std::int8_t>(*byte))};
+            }
+            case TagKind::Short:
+                return integer(kind, input_.i16());
+            case TagKind::Int:
+                return integer(kind, input_.i32());
+            case TagKind::Long:
+                return integer(kind, input_.i64());
+            case TagKind::Float: {
+                const auto bits = input_.i32();
+                if (!bits) return std::unexpected(bits.error());
+                return NbtValue{kind, static_cast<double>(std::bit_cast<float>(*bits))};
+            }
+            case TagKind::Double: {
+                const auto bits = input_.i64();
+                if (!bits) return std::unexpected(bits.error());
+                return NbtValue{kind, std::bit_cast<double>(*bits)};
+            }
+            case TagKind::ByteArray: {
+                const auto length = input_.length();
+                if (!length) return std::unexpected(length.error());
+                std::vector<std::uint8_t> bytes;
+                if (auto read = input_.reader().read_exact_into(*length, bytes); !read) {
+                    return input_.passed_on(read.error());
+                }
+                return NbtValue{kind, std::move(bytes)};
+            }
+            case TagKind::String: {
+                std::string text;
+                if (auto read = input_.string(text); !read) return std::unexpected(read.error());
+                return NbtValue{kind, std::move(text)};
+            }
+            case TagKind::List:
+                return list(depth);
+            case TagKind::Compound:
+                return compound(depth);
+            case TagKind::IntArray: {
+                auto items = array<std::int32_t>([this] { return input_.i32(); });
+                if (!items) return std::unexpected(items.error());
+                return NbtValue{kind, std::move(*items)};
+            }
+            case TagKind::LongArray: {
+                auto items = array<std::int64_t>([this] { return input_.i64(); });
+                if (!items) return std::unexpected(items.error());
+                return NbtValue{kind, std::move(*items)};
+            }
+            case TagKind::End:
+                break;
+        }
+        return input_.failure("unexpected End tag");
+    }
+
+    NbtInput input_;
+};
+
+}  // namespace
+
+std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source) {
+    return TreeReader(std::move(source)).document();
+}
+
+std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source) {
+    return read_nbt_document(std::make_unique<BorrowedSource>(source));
+}
+
+}  // namespace qubra

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "nbt/tag_kind.hpp"
+
+namespace qubra {
+
+struct NbtValue;
+
+struct NbtList {
+    TagKind element_kind = TagKind::End;
+    std::vector<NbtValue> items;
+};
+
+// A compound keeps its entries in file order; a name given twice finds the later entry.
+struct NbtCompound {
+    std::vector<std::pair<std::string, NbtValue>> entries;
+
+    const NbtValue* find(std::string_view name) const;
+};
+
+// One node of a document tree: its kind and its value. Integers of every width are held
+// as int64 and floats as double; the kind tells what was stored.
+struct NbtValue {
+    TagKind kind = TagKind::End;
+    std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>,
+                 std::vector<std::int32_t>, std::vector<std::int64_t>, NbtList, NbtCompound>
+        value;
+
+    std::int64_t integer() const { return std::get<std::int64_t>(value); }
+    const std::vector<std::uint8_t>& bytes() const {
+        return std::get<std::vector<std::uint8_t>>(value);
+    }
+    const NbtCompound& compound() const { return std::get<NbtCompound>(value); }
+};
+
+inline const NbtValue* NbtCompound::find(std::string_view name) const {
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->first == name) return &entry->second;
+    }
+    return nullptr;
+}
+
+}  // namespace qubra

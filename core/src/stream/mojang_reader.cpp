@@ -1,0 +1,219 @@
+#include "stream/mojang_reader.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "stream/store_read_back.hpp"
+
+namespace qubra {
+
+namespace {
+
+std::unexpected<std::string> error(std::string message) {
+    return std::unexpected(std::move(message));
+}
+
+std::string lower_ascii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return text;
+}
+
+}  // namespace
+
+MojangSchematicInputStream::MojangSchematicInputStream(std::unique_ptr<ByteSource> source)
+    : parser_(std::move(source)) {}
+
+// Inside the three lists every failure, the end of the input included, is the parser's text.
+std::expected<void, std::string> MojangSchematicInputStream::next_event() {
+    auto next = parser_.next(event_);
+    if (!next) return error(std::move(next.error().message));
+    return {};
+}
+
+std::expected<void, std::string> MojangSchematicInputStream::read_size() {
+    std::array<std::int32_t, 3> size{};
+    for (std::int32_t& component : size) {
+        if (auto next = next_event(); !next) return next;
+        if (event_.kind != NbtEventKind::Value || event_.tag != TagKind::Int) {
+            return error("Expected 3 integers for Size");
+        }
+        component = static_cast<std::int32_t>(event_.integer);
+    }
+    size_ = size;
+    size_found_ = true;
+    return {};
+}
+
+std::expected<void, std::string> MojangSchematicInputStream::read_palette() {
+    std::size_t depth = 1;
+    std::string name = "minecraft:air";  // what the game reads for an entry without a name
+    std::map<std::string, std::string> properties;
+    LazyPaletteBlockStoreWrapper::Palette palette;
+    while (true) {
+        if (auto next = next_event(); !next) return next;
+        switch (event_.kind) {
+            case NbtEventKind::CompoundStart:
+                ++depth;
+                break;
+            case NbtEventKind::CompoundEnd:
+                --depth;
+                if (depth == 1) {
+                    const auto index = static_cast<std::int32_t>(palette.size());
+                    palette.emplace(index, BlockState::from_name_and_properties(name, properties));
+                    name = "minecraft:air";
+                    properties.clear();
+                }
+                break;
+            case NbtEventKind::ListEnd:
+                palette_ = std::move(palette);
+                return {};
+            case NbtEventKind::Value:
+                if (event_.tag != TagKind::String || !event_.named) break;
+                if (event_.name == "Name") {
+                    name = event_.text;
+                } else {
+                    properties.insert_or_assign(event_.name, event_.text);
+                }
+                break;
+            case NbtEventKind::ListStart:
+                break;
+        }
+    }
+}
+
+// An entry counts only with its own top-level list of three Ints and its own top-level
+// "state" Int, whatever their order; lists inside its block-entity data are ignored.
+std::expected<void, std::string> MojangSchematicInputStream::read_blocks() {
+    constexpr std::size_t kInList = 1;
+    constexpr std::size_t kInEntry = 2;
+    constexpr std::size_t kInPosition = 3;
+    std::size_t depth = kInList;
+    std::array<std::int32_t, 3> position{};
+    std::size_t filled = 0;
+    bool reading_position = false;
+    bool has_position = false;
+    std::optional<std::int32_t> state;
+    while (true) {
+        if (auto next = next_event(); !next) return next;
+        switch (event_.kind) {
+            case NbtEventKind::CompoundStart:
+                if (++depth == kInEntry) {
+                    has_position = false;
+                    state.reset();
+                }
+                break;
+            case NbtEventKind::CompoundEnd:
+                if (depth-- == kInEntry && has_position && state) {
+                    entries_.push_back({position[0], position[1], position[2], *state});
+                }
+                break;
+            case NbtEventKind::ListStart:
+                ++depth;
+                reading_position =
+                    depth == kInPosition && event_.tag == TagKind::Int && event_.length == 3;
+                filled = 0;
+                break;
+            case NbtEventKind::ListEnd:
+                if (depth == kInPosition && reading_position && filled == 3) has_position = true;
+                reading_position = false;
+                if (--depth == 0) {
+                    blocks_found_ = true;
+                    return {};
+                }
+                break;
+            case NbtEventKind::Value:
+                if (event_.tag != TagKind::Int) break;
+                if (depth == kInPosition && reading_position && filled < 3) {
+                    position[filled++] = static_cast<std::int32_t>(event_.integer);
+                } else if (depth == kInEntry && event_.named && event_.name == "state") {
+                    state = static_cast<std::int32_t>(event_.integer);
+                }
+                break;
+        }
+    }
+}
+
+std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
+    const auto [x, y, z] = size_;
+    const auto d_x = static_cast<std::uint32_t>(x);
+    const auto d_y = static_cast<std::uint32_t>(y);
+    const auto d_z = static_cast<std::uint32_t>(z);
+    if (x < 0 || y < 0 || z < 0 || !fits_position_limit(d_x, d_y, d_z)) {
+        return error("Mojang: Structure size " + std::to_string(x) + " x " + std::to_string(y) +
+                     " x " + std::to_string(z) + " is out of range (at most 4294967295 positions)");
+    }
+    blocks_ = LazyPaletteBlockStoreWrapper::empty_fixed_from_size(d_x, d_y, d_z);
+    for (const Entry& entry : entries_) {
+        if (auto placed = blocks_->set_unknown_block_at(entry.x, entry.y, entry.z, entry.state);
+            !placed) {
+            return placed;
+        }
+    }
+    entries_ = {};
+    blocks_->set_actual_palette(std::move(*palette_));
+    return {};
+}
+
+std::expected<void, std::string> MojangSchematicInputStream::read_header() {
+    while (true) {
+        auto next = parser_.next(event_);
+        if (!next) {
+            if (next.error().end_of_input) break;
+            return error("NBT Stream Error: " + next.error().message);
+        }
+        if (event_.kind != NbtEventKind::ListStart || !event_.named) continue;
+        const std::string name = lower_ascii(event_.name);
+        std::expected<void, std::string> handled;
+        if (name == "size" && event_.tag == TagKind::Int && event_.length == 3) {
+            handled = read_size();
+        } else if (name == "palette" && event_.tag == TagKind::Compound) {
+            handled = read_palette();
+        } else if (name == "blocks" && event_.tag == TagKind::Compound) {
+            handled = read_blocks();
+        }
+        if (!handled) return handled;
+    }
+    if (!size_found_) return error("Mojang: Size not found in header");
+    if (!palette_) return error("Mojang: Palette not found in header");
+    if (!blocks_found_) return error("Mojang: Blocks not found in header");
+    return place_blocks();
+}
+
+std::expected<void, std::string> MojangSchematicInputStream::ensure_header_read() {
+    if (failure_) return error(*failure_);
+    if (header_read_) return {};
+    header_read_ = true;
+    if (auto header = read_header(); !header) {
+        failure_ = header.error();
+        blocks_.reset();
+        return header;
+    }
+    return {};
+}
+
+ReadOutcome MojangSchematicInputStream::read(Batch& batch, std::size_t n) {
+    if (auto header = ensure_header_read(); !header)
+        return ReadOutcome::error(std::move(header.error()));
+    if (!blocks_) return ReadOutcome::error("Blocks not initialized");
+    if (position_index_ >= blocks_->boundary().volume()) return ReadOutcome::end();
+    if (n == 0) return ReadOutcome::count(0);
+    ReadBackStep step = read_back(*blocks_, position_index_, batch, n);
+    if (step.error) {
+        failure_ = *step.error;
+        return ReadOutcome::error(std::move(*step.error));
+    }
+    return ReadOutcome::count(step.appended);
+}
+
+BoundaryResult MojangSchematicInputStream::boundary() {
+    if (auto header = ensure_header_read(); !header)
+        return std::unexpected(std::move(header.error()));
+    const auto [x, y, z] = size_;
+    if (x == 0 || y == 0 || z == 0) return std::nullopt;
+    return Boundary(0, 0, 0, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                    static_cast<std::uint32_t>(z));
+}
+
+}  // namespace qubra

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "io/byte_source.hpp"
+#include "nbt/nbt_value.hpp"
+#include "store/blockstore/lazy_palette_block_store_wrapper.hpp"
+#include "stream/schematic_input_stream.hpp"
+
+namespace qubra {
+
+// Reads Sponge schematics, the flat layout of versions 1 and 2 and the nested layout of
+// version 3, told apart only by the "Schematic" and "Blocks" tags. The header step reads the
+// whole document, places every block into a store and releases the document; reads then walk
+// the box in XYZ order.
+class SpongeSchematicInputStream final : public SchematicInputStream {
+  public:
+    explicit SpongeSchematicInputStream(std::unique_ptr<ByteSource> source);
+
+    ReadOutcome read(Batch& batch, std::size_t n) override;
+    BoundaryResult boundary() override;
+
+  private:
+    std::expected<void, std::string> ensure_header();
+    std::expected<void, std::string> read_header();
+    std::expected<void, std::string> process_palette(const NbtCompound& schematic);
+    std::expected<void, std::string> process_blocks(const NbtCompound& schematic);
+
+    std::unique_ptr<ByteSource> source_;
+    std::optional<LazyPaletteBlockStoreWrapper> blocks_;
+    std::optional<Boundary> stored_boundary_;
+    std::uint64_t position_index_ = 0;
+    bool header_read_ = false;
+    // Errors are final: a failed stream answers every later call with the same text.
+    std::optional<std::string> failure_;
+};
+
+}  // namespace qubra

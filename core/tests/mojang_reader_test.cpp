@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "stream/mojang_reader.hpp"
+#include "support/nbt_writer.hpp"
+#include "support/sources.hpp"
+
+namespace qubra {
+namespace {
+
+using testing::NbtWriter;
+using Seen = std::vector<std::pair<BlockPosition, std::string>>;
+
+struct Entry {
+    std::vector<std::int32_t> pos;
+    std::int32_t state;
+    bool state_first = false;
+    bool with_nbt_list = false;
+};
+
+NbtWriter& palette(NbtWriter& doc, const std::vector<std::string>& names,
+                   std::string_view list_name = "palette") {
+    doc.begin_list(list_name, TagKind::Compound, static_cast<std::int32_t>(names.size()));
+    for (const auto& name : names) {
+        doc.begin_compound().string_tag("Name", name);
+        if (name == "minecraft:stairs") {
+            doc.begin_compound("Properties")
+                .string_tag("half", "top")
+                .string_tag("facing", "north")
+                .end_compound();
+        }
+        doc.end_compound();
+    }
+    return doc.end_list();
+}
+
+NbtWriter& blocks(NbtWriter& doc, const std::vector<Entry>& entries,
+                  std::string_view list_name = "blocks") {
+    doc.begin_list(list_name, TagKind::Compound, static_cast<std::int32_t>(entries.size()));
+    for (const Entry& entry : entries) {
+        doc.begin_compound();
+        if (entry.state_first) doc.int_tag("state", entry.state);
+        doc.int_list("pos", entry.pos);
+        if (entry.with_nbt_list) {
+            doc.begin_compound("nbt").int_list("Pos", {9, 9, 9});
+            doc.begin_list("Items", TagKind::Compound, 1)
+                .begin_compound()
+                .string_tag("id", "x")
+                .end_compound()
+                .end_list();
+            doc.end_compound();
+        }
+        if (!entry.state_first) doc.int_tag("state", entry.state);
+        doc.end_compound();
+    }
+    return doc.end_list();
+}
+
+MojangSchematicInputStream stream_of(const NbtWriter& doc) {
+    return MojangSchematicInputStream(testing::bytes_source(doc.bytes()));
+}
+
+Seen read_all(MojangSchematicInputStream& stream, std::size_t n = 4096) {
+    Seen seen;
+    while (true) {
+        auto next = stream.read_next(n);
+        EXPECT_TRUE(next.has_value()) << next.error();
+        if (!next || !*next) return seen;
+        for (const Block& block : **next)
+            seen.emplace_back(block.position, block.state->name());
+    }
+}
+
+const std::vector<Entry> kEntries = {{{1, 0, 1}, 0}, {{0, 0, 0}, 0}, {{1, 0, 0}, 1}};
+const Seen kExpected = {{{0, 0, 0}, "minecraft:stone"}, {{1, 0, 1}, "minecraft:stone"}};
+
+TEST(MojangReader, ListOrderDoesNotMatter) {
+    NbtWriter usual;
+    usual.begin_compound().int_list("size", {2, 1, 2});
+    palette(usual, {"minecraft:stone", "minecraft:air"});
+    blocks(usual, kEntries).int_tag("DataVersion", 3465).end_compound();
+
+    NbtWriter reversed;  // blocks, then palette, then size (as 1.12 game files are written)
+    reversed.begin_compound();
+    blocks(reversed, kEntries);
+    palette(reversed, {"minecraft:stone", "minecraft:air"})
+        .int_list("SIZE", {2, 1, 2})
+        .end_compound();
+
+    NbtWriter capitals;
+    capitals.begin_compound().int_list("Size", {2, 1, 2});
+    palette(capitals, {"minecraft:stone", "minecraft:air"}, "Palette");
+    blocks(capitals, kEntries, "BLOCKS").end_compound();
+
+    for (const NbtWriter* doc : {&usual, &reversed, &capitals}) {
+        auto stream = stream_of(*doc);
+        EXPECT_EQ(stream.boundary().value(), Boundary(0, 0, 0, 2, 1, 2));
+        EXPECT_EQ(read_all(stream), kExpected);
+        auto one_by_one = stream_of(*doc);
+        EXPECT_EQ(read_all(one_by_one, 1), kExpected);
+    }
+}
+
+TEST(MojangReader, EntriesUseTheirOwnPositionAndState) {
+    NbtWriter doc;
+    doc.begin_compound().int_list("size", {2, 1, 2});
+    palette(doc, {"minecraft:stone", "minecraft:dirt"});
+    blocks(doc, {{{1, 0, 1}, 0}, {{0, 0, 1}, 1, true}, {{1, 0, 0}, 1, false, true}}).end_compound();
+    auto stream = stream_of(doc);
+    EXPECT_EQ(read_all(stream), (Seen{{{0, 0, 1}, "minecraft:dirt"},
+                                      {{1, 0, 0}, "minecraft:dirt"},
+                                      {{1, 0, 1}, "minecraft:stone"}}));
+}
+
+TEST(MojangReader, PropertiesComeFromTheEntry) {
+    NbtWriter doc;
+    doc.begin_compound().int_list("size", {1, 1, 1});
+    palette(doc, {"minecraft:stairs"});
+    blocks(doc, {{{0, 0, 0}, 0}}).end_compound();
+    auto stream = stream_of(doc);
+    const auto all = stream.read_to_end_into_vec().value();
+    ASSERT_EQ(all.size(), 1U);
+    EXPECT_EQ(all[0].state->properties(), (Properties{{"facing", "north"}, {"half", "top"}}));
+}
+
+TEST(MojangReader, Failures) {
+    const auto doc_with = [](auto&& build) {
+        NbtWriter doc;
+        doc.begin_compound();
+        build(doc);
+        return doc.end_compound();
+    };
+    const struct {
+        const char* what;
+        NbtWriter doc;
+        std::string error;
+    } cases[] = {
+        {"no size", doc_with([](NbtWriter& d) {
+             palette(d, {"minecraft:stone"});
+             blocks(d, {});
+         }),
+         "Mojang: Size not found in header"},
+        {"size of two", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1});
+             palette(d, {"minecraft:stone"});
+             blocks(d, {});
+         }),
+         "Mojang: Size not found in header"},
+        {"no palette", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             palette(d, {"minecraft:stone"}, "palettes");
+             blocks(d, {});
+         }),
+         "Mojang: Palette not found in header"},
+        {"empty blocks typed End", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             palette(d, {"minecraft:stone"});
+             d.begin_list("blocks", TagKind::End, 0).end_list();
+         }),
+         "Mojang: Blocks not found in header"},
+        {"block outside", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             palette(d, {"minecraft:stone"});
+             blocks(d, {{{1, 0, 0}, 0}});
+         }),
+         "Position out of bounds and store is not resizable"},
+        {"unknown tag type outside the lists", doc_with([](NbtWriter& d) { d.raw({42}); }),
+         "NBT Stream Error: NBT: unknown tag type 42 at byte 4"},
+    };
+    for (const auto& c : cases) {
+        auto stream = stream_of(c.doc);
+        Batch batch;
+        ReadOutcome first = stream.read(batch, 10);
+        ASSERT_TRUE(first.is_error()) << c.what;
+        EXPECT_EQ(first.message(), c.error) << c.what;
+        EXPECT_EQ(stream.read(batch, 10).message(), c.error) << c.what << ": errors are final";
+        EXPECT_EQ(stream.boundary().error(), c.error) << c.what;
+    }
+}
+
+TEST(MojangReader, EndOfInputInsideTheBlockList) {
+    NbtWriter doc;
+    doc.begin_compound().int_list("size", {2, 1, 2});
+    palette(doc, {"minecraft:stone"});
+    doc.begin_list("blocks", TagKind::Compound, 3).begin_compound().int_list("pos", {0, 0, 0});
+    auto* source = new testing::ScriptedSource(doc.bytes(), 7);
+    MojangSchematicInputStream stream{std::unique_ptr<ByteSource>(source)};
+    Batch batch;
+    ReadOutcome outcome = stream.read(batch, 10);
+    ASSERT_TRUE(outcome.is_error());
+    EXPECT_TRUE(outcome.message().starts_with("NBT: unexpected end of input at byte "))
+        << outcome.message();
+    const std::size_t calls = source->calls();
+    EXPECT_TRUE(stream.read(batch, 10).is_error());
+    EXPECT_EQ(source->calls(), calls) << "no second read of the input";
+}
+
+TEST(MojangReader, UnknownIndexZeroSizeAndTrailingAir) {
+    NbtWriter unknown;
+    unknown.begin_compound().int_list("size", {1, 1, 1});
+    palette(unknown, {"minecraft:stone"});
+    blocks(unknown, {{{0, 0, 0}, 5}}).end_compound();
+    auto stream = stream_of(unknown);
+    EXPECT_TRUE(stream.boundary().has_value());
+    EXPECT_EQ(stream.read_to_end_into_vec().error(), "Temporary ID not found in actual palette");
+
+    NbtWriter flat_box;
+    flat_box.begin_compound().int_list("size", {3, 0, 3});
+    palette(flat_box, {"minecraft:stone"});
+    blocks(flat_box, {}).end_compound();
+    auto zero = stream_of(flat_box);
+    EXPECT_EQ(zero.boundary().value(), std::nullopt);
+    EXPECT_TRUE(zero.read_to_end_into_vec().value().empty());
+
+    NbtWriter trailing;
+    trailing.begin_compound().int_list("size", {1, 1, 4});
+    palette(trailing, {"minecraft:stone", "minecraft:air"});
+    blocks(trailing, {{{0, 0, 0}, 0}, {{0, 0, 3}, 1}}).end_compound();
+    auto air = stream_of(trailing);
+    Batch batch;
+    EXPECT_EQ(air.read(batch, 1).appended(), 1U);
+    ReadOutcome rest = air.read(batch, 5);
+    EXPECT_TRUE(rest.is_count());
+    EXPECT_EQ(rest.appended(), 0U);
+    EXPECT_TRUE(air.read(batch, 5).is_end());
+}
+
+}  // namespace
+}  // namespace qubra

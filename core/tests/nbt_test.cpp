@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "nbt/modified_utf8.hpp"
+#include "nbt/nbt_event_parser.hpp"
+#include "nbt/nbt_reader.hpp"
+#include "support/nbt_writer.hpp"
+#include "support/sources.hpp"
+
+namespace qubra {
+namespace {
+
+using testing::NbtWriter;
+
+std::expected<NbtDocument, std::string> tree(const NbtWriter& writer) {
+    return read_nbt_document(testing::bytes_source(writer.bytes()));
+}
+
+TEST(NbtTree, ReadsEveryKind) {
+    NbtWriter doc;
+    doc.begin_compound("root")
+        .byte_tag("b", -2)
+        .short_tag("s", -300)
+        .int_tag("i", 70000)
+        .long_tag("l", -5'000'000'000)
+        .double_tag("d", 1.5)
+        .string_tag("t", "hi")
+        .byte_array("ba", {1, 2, 255})
+        .int_array("ia", {-1, 7})
+        .begin_list("list", TagKind::Compound, 2)
+        .begin_compound()
+        .int_tag("x", 1)
+        .end_compound()
+        .begin_compound()
+        .end_compound()
+        .end_list()
+        .begin_list("empty", TagKind::End, 0)
+        .end_list()
+        .int_tag("i", 5)
+        .end_compound();
+    const auto document = tree(doc).value();
+    EXPECT_EQ(document.root_name, "root");
+    const NbtCompound& root = document.root.compound();
+    EXPECT_EQ(root.find("b")->integer(), -2);
+    EXPECT_EQ(root.find("s")->integer(), -300);
+    EXPECT_EQ(root.find("l")->integer(), -5'000'000'000);
+    EXPECT_EQ(std::get<double>(root.find("d")->value), 1.5);
+    EXPECT_EQ(std::get<std::string>(root.find("t")->value), "hi");
+    EXPECT_EQ(root.find("ba")->bytes(), (std::vector<std::uint8_t>{1, 2, 255}));
+    EXPECT_EQ(std::get<std::vector<std::int32_t>>(root.find("ia")->value),
+              (std::vector<std::int32_t>{-1, 7}));
+    EXPECT_EQ(std::get<NbtList>(root.find("list")->value).items.size(), 2U);
+    EXPECT_EQ(root.find("i")->integer(), 5) << "a repeated name finds the later tag";
+    EXPECT_EQ(root.find("missing"), nullptr);
+}
+
+TEST(NbtTree, HostileInputFailsCleanly) {
+    const struct {
+        const char* what;
+        NbtWriter doc;
+        std::string error;
+    } cases[] = {
+        {"huge byte array",
+         NbtWriter().begin_compound().raw({7, 0, 1, 'a', 0x7f, 0xff, 0xff, 0xff, 1}),
+         "NBT: unexpected end of input at byte 12"},
+        {"huge list", NbtWriter().begin_compound().begin_list("l", TagKind::Int, 10'000'001),
+         "NBT: list of 10000001 elements exceeds the limit of 10000000 at byte 12"},
+        {"long list, little data",
+         NbtWriter().begin_compound().begin_list("l", TagKind::Long, 10'000'000),
+         "NBT: unexpected end of input at byte 12"},
+        {"negative length", NbtWriter().begin_compound().raw({7, 0, 0, 0xff, 0xff, 0xff, 0xfe}),
+         "NBT: negative length -2 at byte 10"},
+        {"unknown type", NbtWriter().begin_compound().raw({13, 0, 0}),
+         "NBT: unknown tag type 13 at byte 4"},
+        {"list of End", NbtWriter().begin_compound().begin_list("l", TagKind::End, 2),
+         "NBT: list of End elements at byte 12"},
+        {"empty", NbtWriter(), "NBT: unexpected end of input at byte 0"},
+        {"bad string", NbtWriter().begin_compound().raw({8, 0, 1, 'a', 0, 1, 0xff}),
+         "NBT: invalid modified UTF-8 string at byte 10"},
+    };
+    for (const auto& c : cases) {
+        const auto result = tree(c.doc);
+        ASSERT_FALSE(result.has_value()) << c.what;
+        EXPECT_EQ(result.error(), c.error) << c.what;
+    }
+}
+
+TEST(NbtTree, NestingIsCapped) {
+    NbtWriter deep;
+    deep.begin_compound();
+    for (int i = 0; i < 600; ++i)
+        deep.begin_list("", TagKind::List, 1);
+    const auto result = tree(deep);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("NBT: nesting deeper than 512")) << result.error();
+
+    NbtWriter fine;
+    fine.begin_compound();
+    for (int i = 0; i < 500; ++i)
+        fine.begin_compound("c");
+    for (int i = 0; i < 501; ++i)
+        fine.end_compound();
+    EXPECT_TRUE(tree(fine).has_value());
+}
+
+TEST(NbtTree, SourceErrorsPassUnchanged) {
+    NbtWriter doc;
+    doc.begin_compound().int_tag("a", 1);
+    const auto result = read_nbt_document(
+        std::make_unique<testing::ScriptedSource>(doc.bytes(), 3, "gzip: CRC-32 mismatch"));
+    EXPECT_EQ(result.error(), "gzip: CRC-32 mismatch");
+}
+
+TEST(ModifiedUtf8, DecodesJavaForms) {
+    std::string out;
+    ASSERT_TRUE(
+        decode_modified_utf8("a\xC0\x80"
+                             "b",
+                             out));
+    EXPECT_EQ(out, std::string("a\0b", 3));
+    // U+1F600 as the surrogate pair D83D DE00, three bytes each.
+    ASSERT_TRUE(decode_modified_utf8("\xED\xA0\xBD\xED\xB8\x80", out));
+    EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+    ASSERT_TRUE(decode_modified_utf8("\xED\xA0\xBD!", out));
+    EXPECT_EQ(out, "\xEF\xBF\xBD!");
+    ASSERT_TRUE(decode_modified_utf8("caf\xC3\xA9", out));
+    EXPECT_EQ(out, "caf\xC3\xA9");
+    EXPECT_FALSE(decode_modified_utf8("\xFF", out));
+    EXPECT_FALSE(decode_modified_utf8("\xC3", out));
+}
+
+TEST(NbtEvents, SequenceAndEndOfInput) {
+    NbtWriter doc;
+    doc.begin_compound("r")
+        .int_list("size", {1, 2, 3})
+        .byte_array("skip", {1, 2, 3})
+        .begin_compound("c")
+        .string_tag("Name", "x")
+        .end_compound()
+        .end_compound();
+    NbtEventParser parser(testing::bytes_source(doc.bytes()));
+    NbtEvent event;
+    std::vector<std::string> seen;
+    while (true) {
+        auto next = parser.next(event);
+        if (!next) {
+            EXPECT_TRUE(next.error().end_of_input) << next.error().message;
+            break;
+        }
+        switch (event.kind) {
+            case NbtEventKind::CompoundStart:
+                seen.push_back("{" + event.name);
+                break;
+            case NbtEventKind::CompoundEnd:
+                seen.push_back("}");
+                break;
+            case NbtEventKind::ListStart:
+                seen.push_back("[" + event.name + ":" + std::to_string(event.length));
+                break;
+            case NbtEventKind::ListEnd:
+                seen.push_back("]");
+                break;
+            case NbtEventKind::Value:
+                seen.push_back((event.named ? event.name : "") + "=" +
+                               (event.tag == TagKind::String ? event.text
+                                : event.tag == TagKind::ByteArray
+                                    ? "#" + std::to_string(event.length)
+                                    : std::to_string(event.integer)));
+                break;
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"{r", "[size:3", "=1", "=2", "=3", "]", "skip=#3",
+                                              "{c", "Name=x", "}", "}"}));
+}
+
+TEST(NbtEvents, TruncationIsAnErrorNotTheEnd) {
+    NbtWriter doc;
+    doc.begin_compound("r").int_tag("a", 1);
+    NbtEventParser parser(testing::bytes_source(doc.bytes()));
+    NbtEvent event;
+    ASSERT_TRUE(parser.next(event));
+    ASSERT_TRUE(parser.next(event));
+    const auto next = parser.next(event);
+    ASSERT_FALSE(next.has_value());
+    EXPECT_FALSE(next.error().end_of_input);
+    EXPECT_EQ(next.error().message, "NBT: unexpected end of input at byte 12");
+}
+
+TEST(NbtEvents, DepthIsCapped) {
+    NbtWriter deep;
+    deep.begin_compound();
+    for (int i = 0; i < 600; ++i)
+        deep.begin_compound("c");
+    NbtEventParser parser(testing::bytes_source(deep.bytes()));
+    NbtEvent event;
+    std::size_t events = 0;
+    while (parser.next(event))
+        ++events;
+    EXPECT_EQ(events, 512U);
+}
+
+}  // namespace
+}  // namespace qubra

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "stream/sponge_reader.hpp"
+#include "support/nbt_writer.hpp"
+#include "support/sources.hpp"
+
+namespace qubra {
+namespace {
+
+using testing::NbtWriter;
+using Seen = std::vector<std::pair<BlockPosition, std::string>>;
+using PaletteEntries = std::vector<std::pair<std::string, std::int32_t>>;
+
+void write_palette(NbtWriter& doc, const PaletteEntries& palette) {
+    doc.begin_compound("Palette");
+    for (const auto& [name, id] : palette)
+        doc.int_tag(name, id);
+    doc.end_compound();
+}
+
+NbtWriter flat(std::int16_t w, std::int16_t h, std::int16_t l, const PaletteEntries& palette,
+               const std::vector<std::uint8_t>& data) {
+    NbtWriter doc;
+    doc.begin_compound("Schematic")
+        .int_tag("Version", 2)
+        .short_tag("Width", w)
+        .short_tag("Height", h)
+        .short_tag("Length", l);
+    write_palette(doc, palette);
+    doc.byte_array("BlockData", data).end_compound();
+    return doc;
+}
+
+NbtWriter nested(std::int16_t w, std::int16_t h, std::int16_t l, const PaletteEntries& palette,
+                 const std::vector<std::uint8_t>& data) {
+    NbtWriter doc;
+    doc.begin_compound("").begin_compound("Schematic").int_tag("Version", 3);
+    doc.begin_compound("Blocks");
+    write_palette(doc, palette);
+    doc.byte_array("Data", data).end_compound();
+    doc.short_tag("Length", l).short_tag("Height", h).short_tag("Width", w);
+    doc.end_compound().end_compound();
+    return doc;
+}
+
+SpongeSchematicInputStream stream_of(const NbtWriter& doc) {
+    return SpongeSchematicInputStream(testing::bytes_source(doc.bytes()));
+}
+
+Seen read_all(SpongeSchematicInputStream& stream, std::size_t n = 4096) {
+    Seen seen;
+    while (true) {
+        auto next = stream.read_next(n);
+        EXPECT_TRUE(next.has_value()) << next.error();
+        if (!next || !*next) return seen;
+        for (const Block& block : **next)
+            seen.emplace_back(block.position, block.state->name());
+    }
+}
+
+const PaletteEntries kPalette = {{"minecraft:air", 0}, {"minecraft:a", 1},
+                                 {"minecraft:b", 2},   {"minecraft:c", 3},
+                                 {"minecraft:d", 4},   {"minecraft:cave_air", 5}};
+
+TEST(SpongeReader, BothLayoutsGiveTheSameBlocksInXyzOrder) {
+    const auto data = testing::var_ints({1, 2, 3, 4});
+    const Seen expected = {{{0, 0, 0}, "minecraft:a"},
+                           {{0, 0, 1}, "minecraft:c"},
+                           {{1, 0, 0}, "minecraft:b"},
+                           {{1, 0, 1}, "minecraft:d"}};
+    for (const NbtWriter& doc : {flat(2, 1, 2, kPalette, data), nested(2, 1, 2, kPalette, data)}) {
+        auto stream = stream_of(doc);
+        EXPECT_EQ(stream.boundary().value(), Boundary(0, 0, 0, 2, 1, 2));
+        EXPECT_EQ(read_all(stream), expected);
+        auto one_by_one = stream_of(doc);
+        EXPECT_EQ(read_all(one_by_one, 1), expected);
+    }
+}
+
+TEST(SpongeReader, AirAndShortData) {
+    // 3 x 1 x 1: air id, cave air, then no id at all for the last position.
+    auto stream = stream_of(flat(3, 1, 1, kPalette, testing::var_ints({0, 5})));
+    EXPECT_TRUE(read_all(stream).empty());
+    auto empty = stream_of(flat(3, 1, 1, kPalette, {}));
+    EXPECT_EQ(empty.boundary().value(), Boundary(0, 0, 0, 3, 1, 1));
+    Batch batch;
+    EXPECT_TRUE(empty.read(batch, 10).is_end());
+}
+
+TEST(SpongeReader, BlocksInsideTheBlocksCompoundWin) {
+    NbtWriter doc;
+    doc.begin_compound("")
+        .begin_compound("Schematic")
+        .short_tag("Width", 1)
+        .short_tag("Height", 1)
+        .short_tag("Length", 1);
+    write_palette(doc, {{"minecraft:top", 1}});
+    doc.byte_array("BlockData", testing::var_ints({1}));
+    doc.begin_compound("Blocks");
+    write_palette(doc, {{"minecraft:inner", 7}});
+    doc.byte_array("Data", testing::var_ints({7})).end_compound();
+    doc.end_compound().end_compound();
+    auto stream = stream_of(doc);
+    EXPECT_EQ(read_all(stream), (Seen{{{0, 0, 0}, "minecraft:inner"}}));
+}
+
+TEST(SpongeReader, WideBoxAndUnknownIdFoundOnRead) {
+    auto wide = stream_of(flat(static_cast<std::int16_t>(40000), 1, 1, kPalette, {}));
+    EXPECT_EQ(wide.boundary().value()->d_x, 40000U);
+
+    auto unknown = stream_of(flat(2, 1, 1, kPalette, testing::var_ints({1, 9})));
+    EXPECT_TRUE(unknown.boundary().has_value());
+    Batch batch;
+    ReadOutcome first = unknown.read(batch, 1);
+    EXPECT_EQ(first.appended(), 1U);
+    ReadOutcome second = unknown.read(batch, 1);
+    ASSERT_TRUE(second.is_error());
+    EXPECT_EQ(second.message(), "Temporary ID not found in actual palette");
+    EXPECT_EQ(unknown.read(batch, 1).message(), "Temporary ID not found in actual palette")
+        << "final";
+}
+
+struct HeaderCase {
+    const char* what;
+    NbtWriter doc;
+    std::string error;
+};
+
+std::vector<HeaderCase> header_cases() {
+    const std::string palette = "Sponge: Failed to process palette: ";
+    const std::string blocks = "Sponge: Failed to process blocks: ";
+    std::vector<HeaderCase> cases;
+    cases.push_back({"root not compound", NbtWriter().raw({8, 0, 0, 0, 1, 'x'}),
+                     "Sponge: Root tag is not a Compound"});
+    cases.push_back({"schematic not compound",
+                     NbtWriter().begin_compound().int_tag("Schematic", 1).end_compound(),
+                     "Sponge: Missing or invalid 'Schematic' tag"});
+    cases.push_back(
+        {"width as int, height missing",
+         NbtWriter().begin_compound().int_tag("Width", 1).short_tag("Length", 1).end_compound(),
+         "Sponge: Missing or invalid 'Height' tag"});
+    cases.push_back({"width as int",
+                     NbtWriter()
+                         .begin_compound()
+                         .int_tag("Width", 1)
+                         .short_tag("Length", 1)
+                         .short_tag("Height", 1)
+                         .end_compound(),
+                     "Sponge: Missing or invalid 'Width' tag"});
+    {
+        NbtWriter doc;
+        doc.begin_compound().short_tag("Width", 1).short_tag("Height", 1).short_tag("Length", 1);
+        doc.begin_compound("Palette")
+            .short_tag("minecraft:stone", 1)
+            .end_compound()
+            .byte_array("BlockData", {})
+            .end_compound();
+        cases.push_back(
+            {"palette value short", doc, palette + "Sponge: Palette entry value is not an Int"});
+    }
+    cases.push_back(
+        {"palette parse error", flat(1, 1, 1, {{"stone[a=b]", 1}}, {}),
+         palette + "Malformed BlockState string: 'stone' must start with 'minecraft:'"});
+    {
+        NbtWriter doc;
+        doc.begin_compound()
+            .short_tag("Width", 1)
+            .short_tag("Height", 1)
+            .short_tag("Length", 1)
+            .int_tag("Blocks", 3)
+            .end_compound();
+        cases.push_back(
+            {"blocks not compound", doc, palette + "Sponge: 'Blocks' tag is not a Compound"});
+    }
+    {
+        NbtWriter doc;
+        doc.begin_compound()
+            .short_tag("Width", 1)
+            .short_tag("Height", 1)
+            .short_tag("Length", 1)
+            .int_tag("Palette", 3)
+            .end_compound();
+        cases.push_back(
+            {"palette not compound", doc, palette + "Sponge: 'Palette' tag is not a Compound"});
+    }
+    {
+        NbtWriter doc;
+        doc.begin_compound().short_tag("Width", 1).short_tag("Height", 1).short_tag("Length", 1);
+        write_palette(doc, kPalette);
+        doc.int_array("BlockData", {1}).end_compound();
+        cases.push_back(
+            {"data not byte array", doc, blocks + "Sponge: 'BlockData' tag is not a ByteArray"});
+    }
+    cases.push_back({"truncated varint", flat(2, 1, 1, kPalette, {0x81}),
+                     blocks + "Sponge: VarInt array ended unexpectedly"});
+    cases.push_back({"negative id", flat(2, 1, 1, kPalette, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}),
+                     blocks + "Sponge: Invalid block state index -1 in block data"});
+    cases.push_back({"varint too big",
+                     flat(2, 1, 1, kPalette, {0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x01}),
+                     blocks + "Sponge: VarInt is too big"});
+    cases.push_back({"too many ids", flat(1, 1, 2, kPalette, testing::var_ints({1, 1, 1})),
+                     blocks + "Sponge: Block data has more entries than expected from boundary"});
+    cases.push_back({"truncated document", NbtWriter().begin_compound().short_tag("Width", 1),
+                     "Sponge: Failed to read NBT data: NBT: unexpected end of input at byte 13"});
+    return cases;
+}
+
+TEST(SpongeReader, HeaderErrorsAreExactAndFinal) {
+    for (const HeaderCase& c : header_cases()) {
+        auto stream = stream_of(c.doc);
+        const auto boundary = stream.boundary();
+        ASSERT_FALSE(boundary.has_value()) << c.what;
+        EXPECT_EQ(boundary.error(), c.error) << c.what;
+        Batch batch;
+        EXPECT_EQ(stream.read(batch, 10).message(), c.error) << c.what;
+    }
+}
+
+TEST(SpongeReader, BoundaryReadsTheInputOnce) {
+    const auto doc = flat(2, 1, 2, kPalette, testing::var_ints({1, 2, 3, 4}));
+    auto* source = new testing::ScriptedSource(doc.bytes(), 16);
+    SpongeSchematicInputStream stream{std::unique_ptr<ByteSource>(source)};
+    ASSERT_TRUE(stream.boundary().has_value());
+    const std::size_t calls = source->calls();
+    ASSERT_TRUE(stream.boundary().has_value());
+    EXPECT_EQ(read_all(stream).size(), 4U);
+    EXPECT_EQ(source->calls(), calls);
+}
+
+}  // namespace
+}  // namespace qubra
