@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "io/byte_source.hpp"
+
+namespace qubra {
+
+class VirtualReader;
+
+// One input read once and served to several readers, each through its own cursor. Bytes
+// that every live cursor has passed are released; a dropped reader stops holding them back.
+class SharedStream {
+  public:
+    explicit SharedStream(std::unique_ptr<ByteSource> source);
+
+    // A new reader positioned at the first byte of the input.
+    static VirtualReader fork(const std::shared_ptr<SharedStream>& stream);
+    // Bytes held right now (for tests and measurements).
+    std::size_t buffered_bytes() const { return buffer_.size(); }
+
+  private:
+    friend class VirtualReader;
+    std::expected<std::size_t, std::string> read_at(std::size_t& cursor,
+                                                    std::span<std::uint8_t> destination);
+    void release();
+
+    std::unique_ptr<ByteSource> source_;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::weak_ptr<std::size_t>> cursors_;
+    bool source_exhausted_ = false;
+};
+
+// A cursor into a shared stream; it owns a share of the stream, the stream only watches it.
+class VirtualReader final : public ByteSource {
+  public:
+    VirtualReader(std::shared_ptr<SharedStream> stream, std::shared_ptr<std::size_t> cursor)
+        : stream_(std::move(stream)), cursor_(std::move(cursor)) {}
+
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override {
+        return stream_->read_at(*cursor_, destination);
+    }
+
+  private:
+    std::shared_ptr<SharedStream> stream_;
+    std::shared_ptr<std::size_t> cursor_;
+};
+
+}  // namespace qubra
