@@ -6,6 +6,7 @@
 #include "stream/sponge_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/qbr_writer.hpp"
+#include "support/read_all.hpp"
 #include "support/sources.hpp"
 
 namespace qubra {
@@ -13,7 +14,8 @@ namespace {
 
 using testing::NbtWriter;
 using testing::QbrWriter;
-using Seen = std::vector<std::pair<BlockPosition, std::string>>;
+using testing::read_all;
+using testing::Seen;
 
 std::vector<std::uint8_t> sponge_file() {
     NbtWriter doc;
@@ -53,19 +55,6 @@ std::vector<std::uint8_t> qbr_file(std::int32_t blocks = 6) {
         .run(2, blocks - 1)
         .single(4);
     return file.bytes();
-}
-
-Seen read_all(SchematicInputStream& stream, std::size_t n) {
-    Seen seen;
-    for (int guard = 0; guard < 1'000'000; ++guard) {
-        auto next = stream.read_next(n);
-        EXPECT_TRUE(next.has_value()) << next.error();
-        if (!next || !*next) break;
-        EXPECT_LE((*next)->size(), n);
-        for (const Block& block : **next)
-            seen.emplace_back(block.position, block.state->name());
-    }
-    return seen;
 }
 
 template <typename Named>

@@ -2,13 +2,15 @@
 
 #include "stream/mojang_reader.hpp"
 #include "support/nbt_writer.hpp"
+#include "support/read_all.hpp"
 #include "support/sources.hpp"
 
 namespace qubra {
 namespace {
 
 using testing::NbtWriter;
-using Seen = std::vector<std::pair<BlockPosition, std::string>>;
+using testing::read_all;
+using testing::Seen;
 
 struct Entry {
     std::vector<std::int32_t> pos;
@@ -57,17 +59,6 @@ NbtWriter& blocks(NbtWriter& doc, const std::vector<Entry>& entries,
 
 MojangSchematicInputStream stream_of(const NbtWriter& doc) {
     return MojangSchematicInputStream(testing::bytes_source(doc.bytes()));
-}
-
-Seen read_all(MojangSchematicInputStream& stream, std::size_t n = 4096) {
-    Seen seen;
-    while (true) {
-        auto next = stream.read_next(n);
-        EXPECT_TRUE(next.has_value()) << next.error();
-        if (!next || !*next) return seen;
-        for (const Block& block : **next)
-            seen.emplace_back(block.position, block.state->name());
-    }
 }
 
 const std::vector<Entry> kEntries = {{{1, 0, 1}, 0}, {{0, 0, 0}, 0}, {{1, 0, 0}, 1}};

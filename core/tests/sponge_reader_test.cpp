@@ -4,13 +4,15 @@
 
 #include "stream/sponge_reader.hpp"
 #include "support/nbt_writer.hpp"
+#include "support/read_all.hpp"
 #include "support/sources.hpp"
 
 namespace qubra {
 namespace {
 
 using testing::NbtWriter;
-using Seen = std::vector<std::pair<BlockPosition, std::string>>;
+using testing::read_all;
+using testing::Seen;
 using PaletteEntries = std::vector<std::pair<std::string, std::int32_t>>;
 
 void write_palette(NbtWriter& doc, const PaletteEntries& palette) {
@@ -47,17 +49,6 @@ NbtWriter nested(std::int16_t w, std::int16_t h, std::int16_t l, const PaletteEn
 
 SpongeSchematicInputStream stream_of(const NbtWriter& doc) {
     return SpongeSchematicInputStream(testing::bytes_source(doc.bytes()));
-}
-
-Seen read_all(SpongeSchematicInputStream& stream, std::size_t n = 4096) {
-    Seen seen;
-    while (true) {
-        auto next = stream.read_next(n);
-        EXPECT_TRUE(next.has_value()) << next.error();
-        if (!next || !*next) return seen;
-        for (const Block& block : **next)
-            seen.emplace_back(block.position, block.state->name());
-    }
 }
 
 const PaletteEntries kPalette = {{"minecraft:air", 0}, {"minecraft:a", 1},

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "support/var_int.hpp"
+
 namespace qubra::testing {
 
 void NbtWriter::prefix(TagKind kind, std::string_view name) {
@@ -119,15 +121,8 @@ NbtWriter& NbtWriter::raw(const std::vector<std::uint8_t>& data) {
 
 std::vector<std::uint8_t> var_ints(const std::vector<std::int32_t>& values) {
     std::vector<std::uint8_t> out;
-    for (const std::int32_t value : values) {
-        auto bits = static_cast<std::uint32_t>(value);
-        do {
-            std::uint8_t byte = bits & 0x7F;
-            bits >>= 7;
-            if (bits != 0) byte |= 0x80;
-            out.push_back(byte);
-        } while (bits != 0);
-    }
+    for (const std::int32_t value : values)
+        append_var_bits(out, static_cast<std::uint32_t>(value));
     return out;
 }
 

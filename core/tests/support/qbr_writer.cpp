@@ -1,26 +1,16 @@
 #include "support/qbr_writer.hpp"
 
+#include "support/var_int.hpp"
+
 namespace qubra::testing {
 
 QbrWriter& QbrWriter::var_int(std::int32_t value) {
-    auto bits = static_cast<std::uint32_t>(value);
-    do {
-        std::uint8_t byte = bits & 0x7F;
-        bits >>= 7;
-        if (bits != 0) byte |= 0x80;
-        bytes_.push_back(byte);
-    } while (bits != 0);
+    append_var_bits(bytes_, static_cast<std::uint32_t>(value));
     return *this;
 }
 
 QbrWriter& QbrWriter::var_long(std::int64_t value) {
-    auto bits = static_cast<std::uint64_t>(value);
-    do {
-        std::uint8_t byte = bits & 0x7F;
-        bits >>= 7;
-        if (bits != 0) byte |= 0x80;
-        bytes_.push_back(byte);
-    } while (bits != 0);
+    append_var_bits(bytes_, static_cast<std::uint64_t>(value));
     return *this;
 }
 
