@@ -209,15 +209,31 @@ TEST(SpongeReader, HeaderErrorsAreExactAndFinal) {
     }
 }
 
-TEST(SpongeReader, BoundaryReadsTheInputOnce) {
+TEST(SpongeReader, BoundaryReadsTheInputOnceAndReleasesIt) {
+    // The reader drops its source after the header step, so the count lives outside it.
+    class CountingSource final : public ByteSource {
+      public:
+        CountingSource(std::vector<std::uint8_t> bytes, std::shared_ptr<std::size_t> calls)
+            : inner_(std::move(bytes), 16), calls_(std::move(calls)) {}
+        ~CountingSource() override { *calls_ += 1000; }
+        std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override {
+            ++*calls_;
+            return inner_.read(destination);
+        }
+
+      private:
+        testing::ScriptedSource inner_;
+        std::shared_ptr<std::size_t> calls_;
+    };
     const auto doc = flat(2, 1, 2, kPalette, testing::var_ints({1, 2, 3, 4}));
-    auto* source = new testing::ScriptedSource(doc.bytes(), 16);
-    SpongeSchematicInputStream stream{std::unique_ptr<ByteSource>(source)};
+    auto calls = std::make_shared<std::size_t>(0);
+    SpongeSchematicInputStream stream(std::make_unique<CountingSource>(doc.bytes(), calls));
     ASSERT_TRUE(stream.boundary().has_value());
-    const std::size_t calls = source->calls();
+    const std::size_t after_header = *calls;
+    EXPECT_GE(after_header, 1000U) << "the source is released once the document is read";
     ASSERT_TRUE(stream.boundary().has_value());
     EXPECT_EQ(read_all(stream).size(), 4U);
-    EXPECT_EQ(source->calls(), calls);
+    EXPECT_EQ(*calls, after_header);
 }
 
 }  // namespace
