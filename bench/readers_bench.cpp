@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "io/bytes_source.hpp"
+#include "nbt/nbt_reader.hpp"
 #include "stream/any_reader.hpp"
 #include "stream/mojang_reader.hpp"
 #include "stream/qbr_reader.hpp"
@@ -157,8 +158,18 @@ Make maker() {
 
 }  // namespace
 
+void report_tree(const char* name, const std::vector<std::uint8_t>& bytes) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!read_nbt_document(std::make_unique<BytesSource>(bytes))) std::exit(1);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-10s NBT tree reader alone: %.0f MB/s\n", name, bytes.size() / elapsed / 1e6);
+}
+
 int main() {
-    report("sponge", sponge_file(256, 300), maker<SpongeSchematicInputStream>());
+    const auto sponge = sponge_file(256, 300);
+    report_tree("sponge", sponge);
+    report("sponge", sponge, maker<SpongeSchematicInputStream>());
     report("structure", structure_file(192, 300), maker<MojangSchematicInputStream>());
     report("qbr", qbr_file(256, 300), maker<QBRSchematicInputStream>());
     rusage usage{};
