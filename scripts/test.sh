@@ -21,3 +21,7 @@ build_dir=build/test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+
+# The Python suite runs against the installed module, from outside the source tree.
+python3 -m pip install --quiet . pytest numpy
+cd tests && python3 -m pytest -q -p no:cacheprovider .

@@ -1,0 +1,25 @@
+#include <nanobind/nanobind.h>
+
+#include "errors.hpp"
+#include "reader.hpp"
+#include "shared.hpp"
+
+namespace nb = nanobind;
+
+NB_MODULE(qubra, module) {
+    qubra::python::create_internal_error_type();
+    module.def("open", &qubra::python::open_input, nb::arg("input").none());
+    qubra::python::bind_reader(module);
+    // The value classes are reached only through the objects the reader returns.
+    qubra::python::bind_value_classes(module);
+    // The module keeps no attribute for them, so each type keeps one reference of its own
+    // for the life of the interpreter.
+    for (const char* name : {"PyBlock", "PyBlockState", "PyBlockPosition", "PyBoundary"}) {
+        module.attr(name).inc_ref();
+        nb::delattr(module, name);
+    }
+    nb::list all;
+    all.append("open");
+    all.append("QubraReader");
+    module.attr("__all__") = all;
+}

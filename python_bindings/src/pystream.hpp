@@ -1,0 +1,33 @@
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+
+#include "io/byte_source.hpp"
+
+namespace qubra::python {
+
+// A Python file-like object as a byte source: one call of its read method per request,
+// with exceptions and non-bytes results turned into byte-source errors.
+class PyStreamAdapter final : public ByteSource {
+public:
+    explicit PyStreamAdapter(PyObject* file_object);  // takes a new reference
+    ~PyStreamAdapter() override;
+    PyStreamAdapter(const PyStreamAdapter&) = delete;
+    PyStreamAdapter& operator=(const PyStreamAdapter&) = delete;
+
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override;
+
+private:
+    PyObject* file_object_;
+};
+
+// References dropped by threads that did not hold the interpreter lock; released here.
+void release_deferred_references();
+
+// The byte source for an open() input: a file path, a copy of a bytes object, or an adapter
+// over an object with a read attribute. Raises the Python exception for anything else.
+std::unique_ptr<ByteSource> reader_from(PyObject* input);
+
+}  // namespace qubra::python

@@ -1,0 +1,219 @@
+#include "reader.hpp"
+
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/unique_ptr.h>
+
+#include "errors.hpp"
+#include "io/buffered_source.hpp"
+#include "io/gzip_source.hpp"
+#include "pystream.hpp"
+#include "shared.hpp"
+#include "stream/any_reader.hpp"
+#include "stream/mojang_reader.hpp"
+#include "stream/qbr_reader.hpp"
+#include "stream/sponge_reader.hpp"
+
+namespace nb = nanobind;
+
+namespace qubra::python {
+
+namespace {
+
+[[noreturn]] void misuse(const char* message) { raise(PyExc_RuntimeError, message); }
+
+}  // namespace
+
+// Marks the reader borrowed for the length of a method call; the thread check comes first.
+class QubraReader::BorrowGuard {
+public:
+    BorrowGuard(QubraReader& reader, Borrow kind, bool internal_error_on_conflict) : reader_(reader) {
+        if (std::this_thread::get_id() != reader.owner_) {
+            raise(internal_error_type(), "QubraReader is not sendable, but was sent to another thread");
+        }
+        release_deferred_references();
+        if (reader.borrow_ == Borrow::Exclusive) {
+            if (kind == Borrow::Shared) misuse("Already mutably borrowed");
+            raise(internal_error_on_conflict ? internal_error_type() : PyExc_RuntimeError, "Already borrowed");
+        }
+        if (reader.borrow_ == Borrow::Shared && kind == Borrow::Exclusive) {
+            raise(internal_error_on_conflict ? internal_error_type() : PyExc_RuntimeError, "Already borrowed");
+        }
+        previous_ = reader.borrow_;
+        reader.borrow_ = kind;
+    }
+    ~BorrowGuard() { reader_.borrow_ = previous_; }
+    BorrowGuard(const BorrowGuard&) = delete;
+    BorrowGuard& operator=(const BorrowGuard&) = delete;
+
+private:
+    QubraReader& reader_;
+    Borrow previous_ = Borrow::None;
+};
+
+QubraReader::QubraReader(std::unique_ptr<SchematicInputStream> stream) : stream_(std::move(stream)) {}
+
+QubraReader::~QubraReader() {
+    if (std::this_thread::get_id() == owner_) return;
+    // The stream may hold Python objects of the owning thread; it is not released here.
+    static_cast<void>(stream_.release());
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_SetString(PyExc_RuntimeError, "QubraReader is being dropped on another thread; its stream is not released");
+    PyErr_WriteUnraisable(nullptr);
+    PyErr_Restore(type, value, traceback);
+}
+
+void QubraReader::enter() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, true);
+    if (entered_) misuse("Cannot enter context multiple times");
+    if (!stream_) misuse("Reader is already closed");
+    if (iterated_) misuse("Cannot enter context again after iterating");
+    entered_ = true;
+}
+
+void QubraReader::exit() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    if (!entered_) misuse("Cannot exit context without entering");
+    if (!stream_) misuse("Reader is already closed");
+    stream_.reset();
+}
+
+void QubraReader::close() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    stream_.reset();
+}
+
+void QubraReader::iter_bulks() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, true);
+    if (!stream_) misuse("Reader is closed");
+    if (iterated_) misuse("Iterator already called");
+    iterated_ = true;
+}
+
+nb::list QubraReader::next() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    if (!entered_) misuse("Cannot iterate without entering context");
+    if (!stream_) misuse("Reader is closed");
+    if (!iterated_) misuse("Iterator not initialized, call iter_bulks() first");
+    auto bulk = stream_->read_next(BULK_SIZE);
+    if (!bulk) raise(PyExc_RuntimeError, bulk.error());
+    if (!*bulk) throw nb::stop_iteration("End of stream");
+    return to_block_list(std::move(**bulk));
+}
+
+nb::list QubraReader::read_full() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    if (!entered_) misuse("Cannot read without entering context");
+    if (!stream_) misuse("Reader is closed");
+    if (iterated_) misuse("Cannot read full after iterating");
+    auto blocks = stream_->read_to_end_into_vec();
+    if (!blocks) raise(PyExc_RuntimeError, blocks.error());
+    return to_block_list(std::move(*blocks));
+}
+
+nb::object QubraReader::boundary() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    if (!entered_) misuse("Cannot get boundary without entering context");
+    if (!stream_) misuse("Reader is closed");
+    const auto boundary = stream_->boundary();
+    if (!boundary) raise(PyExc_RuntimeError, boundary.error());
+    if (!*boundary) misuse("Failed to read boundary");
+    return nb::cast(PyBoundary{**boundary});
+}
+
+const char* QubraReader::str() {
+    const BorrowGuard guard(*this, Borrow::Shared, false);
+    return "qubra.read() block";
+}
+
+namespace {
+
+// The "type" attribute as text: a str, or an object whose `name` is a str; else "auto".
+std::string requested_type(nb::handle input) {
+    const auto text_of = [](PyObject* value) -> std::string {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
+        if (utf8 == nullptr) {
+            PyErr_Clear();
+            return "auto";
+        }
+        return std::string(utf8, static_cast<std::size_t>(size));
+    };
+    nb::object type = nb::steal(PyObject_GetAttrString(input.ptr(), "type"));
+    if (!type.is_valid()) {
+        PyErr_Clear();
+        return "auto";
+    }
+    if (PyUnicode_Check(type.ptr())) return text_of(type.ptr());
+    const int has_name = PyObject_HasAttrString(type.ptr(), "name");
+    if (has_name != 1) {
+        PyErr_Clear();
+        return "auto";
+    }
+    nb::object name = nb::steal(PyObject_GetAttrString(type.ptr(), "name"));
+    if (!name.is_valid()) {
+        PyErr_Clear();
+        return "auto";
+    }
+    if (!PyUnicode_Check(name.ptr())) return "auto";
+    return text_of(name.ptr());
+}
+
+std::string ascii_upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+nb::object open_input(nb::handle input) {
+    release_deferred_references();
+    const std::string type = ascii_upper(requested_type(input));
+    std::unique_ptr<ByteSource> source = reader_from(input.ptr());
+    // source -> 8192-byte buffer -> gzip -> 8192-byte buffer; the gzip header is read here.
+    auto pipeline = std::make_unique<BufferedSource>(
+        std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(source))));
+    std::unique_ptr<SchematicInputStream> stream;
+    if (type == "MOJANG") {
+        stream = std::make_unique<MojangSchematicInputStream>(std::move(pipeline));
+    } else if (type == "SPONGE") {
+        stream = std::make_unique<SpongeSchematicInputStream>(std::move(pipeline));
+    } else if (type == "AUTO") {
+        stream = AnySchematicInputStream::new_from_known(std::move(pipeline));
+    } else if (type == "QBR") {
+        stream = std::make_unique<QBRSchematicInputStream>(std::move(pipeline));
+    } else {
+        pipeline.reset();
+        raise(PyExc_ValueError, "Unknown type: " + type);
+    }
+    return nb::cast(std::make_unique<QubraReader>(std::move(stream)));
+}
+
+void bind_reader(nb::module_& module) {
+    nb::class_<QubraReader>(module, "QubraReader", nb::is_final())
+        .def("__enter__",
+             [](QubraReader& reader) {
+                 reader.enter();
+                 return nb::find(&reader);
+             })
+        .def(
+            "__exit__",
+            [](QubraReader& reader, nb::handle, nb::handle, nb::handle) { reader.exit(); },
+            nb::arg("_exc_type").none(), nb::arg("_exc_val").none(), nb::arg("_exc_tb").none())
+        .def("boundary", &QubraReader::boundary)
+        .def("iter_bulks",
+             [](QubraReader& reader) {
+                 reader.iter_bulks();
+                 return nb::find(&reader);
+             })
+        .def("read_full", &QubraReader::read_full)
+        .def("close", &QubraReader::close)
+        .def("__iter__", [](QubraReader& reader) { return nb::find(&reader); })
+        .def("__next__", &QubraReader::next)
+        .def("__str__", &QubraReader::str)
+        .def_ro_static("BULK_SIZE", &QubraReader::BULK_SIZE);
+}
+
+}  // namespace qubra::python

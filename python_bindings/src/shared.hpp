@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include "common/block.hpp"
+#include "common/boundary.hpp"
+
+namespace qubra::python {
+
+struct PyBlockPosition {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t z;
+};
+
+struct PyBlockState {
+    BlockStateRef state;
+};
+
+// Takes a stream's block over: its position and its shared state, no strings copied.
+struct PyBlock {
+    Block block;
+};
+
+struct PyBoundary {
+    Boundary boundary;
+};
+
+void bind_value_classes(nanobind::module_& module);
+
+// One Python list of PyBlock objects made from the batch, whose blocks are moved.
+nanobind::list to_block_list(std::vector<Block>&& blocks);
+
+}  // namespace qubra::python

@@ -1,0 +1,46 @@
+import gc
+import threading
+import tracemalloc
+
+import qubra
+from writers import Qbr, gz, sponge
+
+FILES = [
+    gz(Qbr().header((0, 0, 0), (99, 9, 9)).define("minecraft:stone[a=b]").run(2, 10_000).bytes()),
+    gz(sponge(8, 8, 8, {"minecraft:air": 0, "minecraft:dirt": 1, "minecraft:sand": 2}, [i % 3 for i in range(512)])),
+]
+
+
+def read_all_files():
+    for data in FILES:
+        with qubra.open(data) as reader:
+            reader.boundary()
+            blocks = reader.read_full()
+            assert blocks and blocks[0].state().name()
+
+
+def test_repeated_reads_do_not_grow():
+    read_all_files()
+    gc.collect()
+    tracemalloc.start()
+    for _ in range(5):
+        read_all_files()
+    gc.collect()
+    baseline = tracemalloc.get_traced_memory()[0]
+    for _ in range(50):
+        read_all_files()
+    gc.collect()
+    grown = tracemalloc.get_traced_memory()[0] - baseline
+    tracemalloc.stop()
+    assert grown < 200_000, grown
+
+
+def test_reader_dropped_on_another_thread_is_reported(monkeypatch):
+    reports = []
+    monkeypatch.setattr("sys.unraisablehook", lambda report: reports.append(report))
+    holder = [qubra.open(FILES[0])]
+    thread = threading.Thread(target=holder.clear)
+    thread.start()
+    thread.join()
+    assert reports and isinstance(reports[0].exc_value, RuntimeError)
+    assert "dropped on another thread" in str(reports[0].exc_value)

@@ -1,0 +1,184 @@
+import enum
+import io
+
+import pytest
+import qubra
+from writers import Qbr, gz, sponge, structure
+
+STONE_QBR = gz(Qbr().header((0, 0, 0), (1, 0, 0)).define("minecraft:stone").run(2, 2).bytes())
+SPONGE = gz(sponge(2, 1, 1, {"minecraft:air": 0, "minecraft:dirt": 1}, [1, 1]))
+STRUCTURE = gz(structure((1, 1, 1), [("minecraft:sand", {})], [((0, 0, 0), 0)]))
+
+
+class Typed(io.BytesIO):
+    def __init__(self, data, type_value):
+        super().__init__(data)
+        self.type = type_value
+
+
+class Kind(enum.Enum):
+    MOJANG = 1
+    QBR = 2
+
+
+def names(reader):
+    with reader:
+        return [block.state().name() for block in reader.read_full()]
+
+
+@pytest.mark.parametrize(
+    "data, type_value, expected",
+    [
+        (SPONGE, "sponge", ["minecraft:dirt", "minecraft:dirt"]),
+        (SPONGE, "Sponge", ["minecraft:dirt", "minecraft:dirt"]),
+        (SPONGE, "SPONGE", ["minecraft:dirt", "minecraft:dirt"]),
+        (STRUCTURE, Kind.MOJANG, ["minecraft:sand"]),
+        (STONE_QBR, Kind.QBR, ["minecraft:stone", "minecraft:stone"]),
+        (STONE_QBR, 3, ["minecraft:stone", "minecraft:stone"]),  # no name: detected
+        (STONE_QBR, None, ["minecraft:stone", "minecraft:stone"]),
+        (STRUCTURE, "auto", ["minecraft:sand"]),
+    ],
+)
+def test_type_selects_the_reader(data, type_value, expected):
+    assert names(qubra.open(Typed(data, type_value))) == expected
+
+
+def test_named_type_reads_with_that_reader_only():
+    with qubra.open(Typed(SPONGE, "QBR")) as reader:
+        with pytest.raises(RuntimeError, match="^QBR: Invalid magic number"):
+            reader.read_full()
+
+
+@pytest.mark.parametrize(
+    "type_value, message",
+    [("sponge ", "Unknown type: SPONGE "), ("\u00e9qbr", "Unknown type: \u00e9QBR"), ("", "Unknown type: ")],
+)
+def test_unknown_type(type_value, message):
+    with pytest.raises(ValueError) as error:
+        qubra.open(Typed(STONE_QBR, type_value))
+    assert str(error.value) == message
+
+
+def test_type_lookup_failures_fall_back_to_detection():
+    class Raising(io.BytesIO):
+        @property
+        def type(self):
+            raise KeyError("nope")
+
+    class NameRaises:
+        @property
+        def name(self):
+            raise RuntimeError("nope")
+
+    assert names(qubra.open(Raising(STONE_QBR))) == ["minecraft:stone"] * 2
+    assert names(qubra.open(Typed(STONE_QBR, NameRaises()))) == ["minecraft:stone"] * 2
+
+
+def test_inputs_of_every_kind(tmp_path):
+    path = tmp_path / "stone.qbr"
+    path.write_bytes(STONE_QBR)
+    expected = ["minecraft:stone"] * 2
+    assert names(qubra.open(str(path))) == expected
+    assert names(qubra.open(STONE_QBR)) == expected
+    assert names(qubra.open(input=STONE_QBR)) == expected
+    with open(path, "rb") as handle:
+        assert names(qubra.open(handle)) == expected
+        assert not handle.closed
+
+
+@pytest.mark.parametrize("value", [bytearray(STONE_QBR), memoryview(STONE_QBR), 7, None])
+def test_unusable_inputs(value):
+    with pytest.raises(TypeError) as error:
+        qubra.open(value)
+    assert str(error.value) == "Input must be a path, URL, bytes, or file-like object"
+
+
+def test_path_objects_are_not_paths(tmp_path):
+    with pytest.raises(TypeError, match="Input must be a path, URL, bytes, or file-like object"):
+        qubra.open(tmp_path)
+
+
+@pytest.mark.parametrize("text", ["https://example.com/a.schem", "httpdocs/a.schem", "http"])
+def test_http_prefix(text):
+    with pytest.raises(NotImplementedError, match="^HTTP not linked$"):
+        qubra.open(text)
+
+
+def test_file_errors(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        qubra.open(str(tmp_path / "missing.schem"))
+    with pytest.raises(FileNotFoundError):
+        qubra.open("HTTPS://example.com/a.schem")
+    # Linux opens a directory read-only; the first read then fails with the system's text.
+    with qubra.open(str(tmp_path)) as reader:
+        with pytest.raises(RuntimeError, match="^No matching format found$"):
+            reader.read_full()
+    with pytest.raises(UnicodeEncodeError):
+        qubra.open("bad\udcff")
+
+
+def test_source_is_resolved_before_the_type_is_checked(tmp_path):
+    class Missing(str):
+        type = "nonsense"
+
+    with pytest.raises(FileNotFoundError):
+        qubra.open(Missing(str(tmp_path / "missing")))
+
+    calls = []
+
+    class Recording:
+        type = "nonsense"
+
+        def read(self, size):
+            calls.append(size)
+            return b""
+
+    with pytest.raises(ValueError):
+        qubra.open(Recording())
+    assert calls and calls[0] == 8192
+
+
+def test_wrong_arguments():
+    with pytest.raises(TypeError):
+        qubra.open()
+    with pytest.raises(TypeError):
+        qubra.open(STONE_QBR, "QBR")
+    with pytest.raises(TypeError):
+        qubra.open(data=STONE_QBR)
+
+
+@pytest.mark.parametrize(
+    "data, named_error",
+    [
+        (b"", "gzip: unexpected end of input in header"),
+        (Qbr().header((0, 0, 0), (1, 0, 0)).define("minecraft:stone").run(2, 2).bytes(),
+         "gzip: invalid header (not gzip data)"),
+    ],
+)
+def test_undecodable_input_fails_on_first_read(data, named_error):
+    with qubra.open(data) as reader:
+        with pytest.raises(RuntimeError, match="^Failed to read boundary$"):
+            reader.boundary()
+        with pytest.raises(RuntimeError) as error:
+            reader.read_full()
+        assert str(error.value) == "No matching format found"
+    with qubra.open(Typed(data, "qbr")) as reader:
+        with pytest.raises(RuntimeError) as error:
+            reader.read_full()
+        assert str(error.value) == named_error
+
+
+def test_non_callable_read_is_reported_on_first_read():
+    class NotCallable:
+        read = 5
+        type = "QBR"
+
+    with qubra.open(NotCallable()) as reader:
+        with pytest.raises(RuntimeError, match="^TypeError: .*not callable$"):
+            reader.boundary()
+
+
+def test_module_surface():
+    assert qubra.__all__ == ["open", "QubraReader"]
+    for hidden in ("PyBlock", "PyBlockState", "PyBlockPosition", "PyBoundary"):
+        assert not hasattr(qubra, hidden)

@@ -1,0 +1,154 @@
+"""Builders of QBR and NBT test inputs (uncompressed unless gzipped with ``gz``)."""
+
+import gzip
+import struct
+
+QBR_MAGIC = 0x514252484452
+
+END, BYTE, SHORT, INT, LONG, FLOAT, DOUBLE, BYTE_ARRAY, STRING, LIST, COMPOUND, INT_ARRAY, LONG_ARRAY = range(13)
+
+
+def gz(data: bytes) -> bytes:
+    return gzip.compress(data)
+
+
+def var_bits(value: int, bits: int = 32) -> bytes:
+    """Little-endian base-128 form of a signed value taken as `bits` unsigned bits."""
+    value &= (1 << bits) - 1
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out.append(byte | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+class Qbr:
+    """QBR file builder: header, then definitions (ids 2, 4, 6, ...), singles and runs."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def header(self, lo, hi, order=0):
+        self.data += var_bits(QBR_MAGIC, 64) + var_bits(1)
+        for value in (*lo, *hi):
+            self.data += var_bits(value)
+        self.data.append(order)
+        return self
+
+    def string(self, text):
+        raw = text.encode()
+        self.data += var_bits(len(raw)) + raw
+        return self
+
+    def define(self, state):
+        self.data += var_bits(0) + var_bits(0)
+        return self.string(state)
+
+    def single(self, palette_id):
+        self.data += var_bits(palette_id)
+        return self
+
+    def run(self, palette_id, count):
+        self.data += var_bits(palette_id + 1) + var_bits(count)
+        return self
+
+    def bytes(self):
+        return bytes(self.data)
+
+
+class Nbt:
+    """NBT document builder; inside a list, names are not written."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.in_list = []
+
+    def _prefix(self, kind, name):
+        if self.in_list and self.in_list[-1]:
+            return
+        raw = name.encode()
+        self.data += bytes([kind]) + struct.pack(">H", len(raw)) + raw
+
+    def compound(self, name=""):
+        self._prefix(COMPOUND, name)
+        self.in_list.append(False)
+        return self
+
+    def end(self):
+        if not self.in_list.pop():
+            self.data.append(0)
+        return self
+
+    def list(self, name, kind, length):
+        self._prefix(LIST, name)
+        self.data += bytes([kind]) + struct.pack(">i", length)
+        self.in_list.append(True)
+        return self
+
+    def short(self, name, value):
+        self._prefix(SHORT, name)
+        self.data += struct.pack(">h", value)
+        return self
+
+    def int(self, name, value):
+        self._prefix(INT, name)
+        self.data += struct.pack(">i", value)
+        return self
+
+    def string(self, name, text):
+        self._prefix(STRING, name)
+        raw = text.encode()
+        self.data += struct.pack(">H", len(raw)) + raw
+        return self
+
+    def byte_array(self, name, raw):
+        self._prefix(BYTE_ARRAY, name)
+        self.data += struct.pack(">i", len(raw)) + raw
+        return self
+
+    def int_list(self, name, values):
+        self.list(name, INT, len(values))
+        for value in values:
+            self.data += struct.pack(">i", value)
+        return self.end()
+
+    def bytes(self):
+        return bytes(self.data)
+
+
+def sponge(width, height, length, palette, ids, nested=False):
+    """A Sponge schematic; `palette` maps state strings to ids, `ids` are in YZX order."""
+    doc = Nbt()
+    data = b"".join(var_bits(i) for i in ids)
+    if nested:
+        doc.compound("").compound("Schematic").int("Version", 3).compound("Blocks").compound("Palette")
+        for name, pid in palette.items():
+            doc.int(name, pid)
+        doc.end().byte_array("Data", data).end()
+        doc.short("Width", width).short("Height", height).short("Length", length).end().end()
+    else:
+        doc.compound("Schematic").int("Version", 2)
+        doc.short("Width", width).short("Height", height).short("Length", length).compound("Palette")
+        for name, pid in palette.items():
+            doc.int(name, pid)
+        doc.end().byte_array("BlockData", data).end()
+    return doc.bytes()
+
+
+def structure(size, palette, entries):
+    """A structure file; `palette` is a list of (name, properties), entries (pos, state)."""
+    doc = Nbt().compound("").int_list("size", list(size)).list("palette", COMPOUND, len(palette))
+    for name, properties in palette:
+        doc.compound().string("Name", name)
+        if properties:
+            doc.compound("Properties")
+            for key, value in properties.items():
+                doc.string(key, value)
+            doc.end()
+        doc.end()
+    doc.end().list("blocks", COMPOUND, len(entries))
+    for pos, state in entries:
+        doc.compound().int_list("pos", list(pos)).int("state", state).end()
+    return doc.end().int("DataVersion", 3465).end().bytes()
