@@ -12,5 +12,5 @@ if ((${#apt_packages[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
-python3 -m pip install --quiet .
+python3 -m pip install --quiet --root-user-action=ignore .
 cd examples && python3 read_sample.py

@@ -23,5 +23,5 @@ cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 
 # The Python suite runs against the installed module, from outside the source tree.
-python3 -m pip install --quiet . pytest numpy
+python3 -m pip install --quiet --root-user-action=ignore . pytest numpy
 cd tests && python3 -m pytest -q -p no:cacheprovider .

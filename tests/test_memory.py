@@ -44,3 +44,18 @@ def test_reader_dropped_on_another_thread_is_reported(monkeypatch):
     thread.join()
     assert reports and isinstance(reports[0].exc_value, RuntimeError)
     assert "dropped on another thread" in str(reports[0].exc_value)
+
+
+def test_nothing_is_printed_even_at_exit():
+    import subprocess
+    import sys
+
+    script = (
+        "import qubra\n"
+        "r = qubra.open(b'')\n"
+        "r.__enter__()\n"
+        "try:\n    r.read_full()\nexcept RuntimeError:\n    pass\n"
+        "leftover = qubra.open(b'')\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert done.stdout == "" and done.stderr == ""

@@ -7,6 +7,9 @@
 namespace nb = nanobind;
 
 NB_MODULE(qubra, module) {
+    // The value types are kept for the life of the interpreter on purpose; nanobind would
+    // report them at exit, and the module prints nothing.
+    nb::set_leak_warnings(false);
     qubra::python::create_internal_error_type();
     module.def("open", &qubra::python::open_input, nb::arg("input").none());
     qubra::python::bind_reader(module);

@@ -19,24 +19,30 @@ namespace qubra::python {
 
 namespace {
 
-[[noreturn]] void misuse(const char* message) { raise(PyExc_RuntimeError, message); }
+[[noreturn]] void misuse(const char* message) {
+    raise(PyExc_RuntimeError, message);
+}
 
 }  // namespace
 
 // Marks the reader borrowed for the length of a method call; the thread check comes first.
 class QubraReader::BorrowGuard {
-public:
-    BorrowGuard(QubraReader& reader, Borrow kind, bool internal_error_on_conflict) : reader_(reader) {
+  public:
+    BorrowGuard(QubraReader& reader, Borrow kind, bool internal_error_on_conflict)
+        : reader_(reader) {
         if (std::this_thread::get_id() != reader.owner_) {
-            raise(internal_error_type(), "QubraReader is not sendable, but was sent to another thread");
+            raise(internal_error_type(),
+                  "QubraReader is not sendable, but was sent to another thread");
         }
         release_deferred_references();
         if (reader.borrow_ == Borrow::Exclusive) {
             if (kind == Borrow::Shared) misuse("Already mutably borrowed");
-            raise(internal_error_on_conflict ? internal_error_type() : PyExc_RuntimeError, "Already borrowed");
+            raise(internal_error_on_conflict ? internal_error_type() : PyExc_RuntimeError,
+                  "Already borrowed");
         }
         if (reader.borrow_ == Borrow::Shared && kind == Borrow::Exclusive) {
-            raise(internal_error_on_conflict ? internal_error_type() : PyExc_RuntimeError, "Already borrowed");
+            raise(internal_error_on_conflict ? internal_error_type() : PyExc_RuntimeError,
+                  "Already borrowed");
         }
         previous_ = reader.borrow_;
         reader.borrow_ = kind;
@@ -45,12 +51,13 @@ public:
     BorrowGuard(const BorrowGuard&) = delete;
     BorrowGuard& operator=(const BorrowGuard&) = delete;
 
-private:
+  private:
     QubraReader& reader_;
     Borrow previous_ = Borrow::None;
 };
 
-QubraReader::QubraReader(std::unique_ptr<SchematicInputStream> stream) : stream_(std::move(stream)) {}
+QubraReader::QubraReader(std::unique_ptr<SchematicInputStream> stream)
+    : stream_(std::move(stream)) {}
 
 QubraReader::~QubraReader() {
     if (std::this_thread::get_id() == owner_) return;
@@ -58,7 +65,8 @@ QubraReader::~QubraReader() {
     static_cast<void>(stream_.release());
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
-    PyErr_SetString(PyExc_RuntimeError, "QubraReader is being dropped on another thread; its stream is not released");
+    PyErr_SetString(PyExc_RuntimeError,
+                    "QubraReader is being dropped on another thread; its stream is not released");
     PyErr_WriteUnraisable(nullptr);
     PyErr_Restore(type, value, traceback);
 }
@@ -106,9 +114,18 @@ nb::list QubraReader::read_full() {
     if (!entered_) misuse("Cannot read without entering context");
     if (!stream_) misuse("Reader is closed");
     if (iterated_) misuse("Cannot read full after iterating");
-    auto blocks = stream_->read_to_end_into_vec();
-    if (!blocks) raise(PyExc_RuntimeError, blocks.error());
-    return to_block_list(std::move(*blocks));
+    // The same loop as read_to_end_into_vec, converting each batch as it comes instead of
+    // holding every block twice; on an error the partial list is dropped.
+    nb::list result;
+    Batch batch;
+    batch.reserve(kWholeReadBatch);
+    while (true) {
+        batch.clear();
+        ReadOutcome outcome = stream_->read(batch, kWholeReadBatch);
+        if (outcome.is_error()) raise(PyExc_RuntimeError, outcome.message());
+        if (outcome.is_end()) return result;
+        append_blocks(result, std::move(batch));
+    }
 }
 
 nb::object QubraReader::boundary() {

@@ -30,26 +30,30 @@ std::string state_text(const BlockState& state) {
 
 std::string block_text(const PyBlock& block) {
     const BlockPosition& p = block.block.position;
-    return "Block at " + position_text(p.x, p.y, p.z) + " with state " + state_text(*block.block.state);
+    return "Block at " + position_text(p.x, p.y, p.z) + " with state " +
+           state_text(*block.block.state);
 }
 
 std::string boundary_text(const PyBoundary& value) {
     const Boundary& b = value.boundary;
-    return "Boundary(min=" + position_text(b.min_x, b.min_y, b.min_z) + ", size=(" + std::to_string(b.d_x) +
-           ", " + std::to_string(b.d_y) + ", " + std::to_string(b.d_z) + "))";
+    return "Boundary(min=" + position_text(b.min_x, b.min_y, b.min_z) + ", size=(" +
+           std::to_string(b.d_x) + ", " + std::to_string(b.d_y) + ", " + std::to_string(b.d_z) +
+           "))";
 }
 
 // Python int to an integer of [low, high]: TypeError for a non-int, OverflowError out of range.
 long long int_argument(nb::handle value, const char* name, long long low, long long high) {
     if (!PyLong_Check(value.ptr())) {
-        raise(PyExc_TypeError, std::string("argument '") + name + "': '" + Py_TYPE(value.ptr())->tp_name +
+        raise(PyExc_TypeError, std::string("argument '") + name + "': '" +
+                                   Py_TYPE(value.ptr())->tp_name +
                                    "' object cannot be interpreted as an integer");
     }
     int overflow = 0;
     const long long result = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (result == -1 && PyErr_Occurred()) throw nb::python_error();
     if (overflow != 0 || result < low || result > high) {
-        raise(PyExc_OverflowError, std::string("argument '") + name + "': out of range integral type conversion attempted");
+        raise(PyExc_OverflowError, std::string("argument '") + name +
+                                       "': out of range integral type conversion attempted");
     }
     return result;
 }
@@ -73,9 +77,22 @@ nb::object to_numpy(const PyBoundary& value) {
         static_cast<double>(b.min_x), static_cast<double>(b.min_y), static_cast<double>(b.min_z),
         static_cast<double>(b.d_x), static_cast<double>(b.d_y), static_cast<double>(b.d_z)});
     // The capsule owns the buffer from here on and frees it with the array.
-    nb::capsule owner(values.get(), [](void* buffer) noexcept { std::unique_ptr<std::array<double, 6>>(static_cast<std::array<double, 6>*>(buffer)); });
+    nb::capsule owner(values.get(), [](void* buffer) noexcept {
+        std::unique_ptr<std::array<double, 6>>(static_cast<std::array<double, 6>*>(buffer));
+    });
     double* data = values.release()->data();
     return nb::cast(nb::ndarray<nb::numpy, double, nb::shape<6>>(data, {6}, owner));
+}
+
+}  // namespace
+
+namespace {
+
+nb::object make_block(nb::handle type, Block&& block) {
+    nb::object item = nb::inst_alloc(type);
+    new (nb::inst_ptr<PyBlock>(item)) PyBlock{std::move(block)};
+    nb::inst_mark_ready(item);
+    return item;
 }
 
 }  // namespace
@@ -85,12 +102,18 @@ nb::list to_block_list(std::vector<Block>&& blocks) {
     nb::list list = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(blocks.size())));
     if (!list.is_valid()) throw nb::python_error();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        nb::object item = nb::inst_alloc(type);
-        new (nb::inst_ptr<PyBlock>(item)) PyBlock{std::move(blocks[i])};
-        nb::inst_mark_ready(item);
-        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item.release().ptr());
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i),
+                        make_block(type, std::move(blocks[i])).release().ptr());
     }
     return list;
+}
+
+void append_blocks(nb::list& list, std::vector<Block>&& blocks) {
+    const nb::handle type = nb::type<PyBlock>();
+    for (Block& block : blocks) {
+        if (PyList_Append(list.ptr(), make_block(type, std::move(block)).ptr()) != 0)
+            throw nb::python_error();
+    }
 }
 
 void bind_value_classes(nb::module_& module) {
@@ -107,7 +130,8 @@ void bind_value_classes(nb::module_& module) {
         .def("properties",
              [](const PyBlockState& s) {
                  nb::list pairs;
-                 for (const auto& [key, value] : s.state->properties()) pairs.append(nb::make_tuple(key, value));
+                 for (const auto& [key, value] : s.state->properties())
+                     pairs.append(nb::make_tuple(key, value));
                  return pairs;
              })
         .def("__str__", [](const PyBlockState& s) { return state_text(*s.state); });
@@ -122,16 +146,19 @@ void bind_value_classes(nb::module_& module) {
         .def("__str__", &block_text)
         .def("__repr__", &block_text);
 
-    nb::class_<PyBoundary>(module, "PyBoundary", "PyBoundary(min_x, min_y, min_z, d_x, d_y, d_z)", nb::is_final())
+    nb::class_<PyBoundary>(module, "PyBoundary", "PyBoundary(min_x, min_y, min_z, d_x, d_y, d_z)",
+                           nb::is_final())
         .def(
             "__init__",
-            [](PyBoundary* self, nb::handle min_x, nb::handle min_y, nb::handle min_z, nb::handle d_x, nb::handle d_y,
-               nb::handle d_z) {
-                new (self) PyBoundary{Boundary(signed_argument(min_x, "min_x"), signed_argument(min_y, "min_y"),
-                                               signed_argument(min_z, "min_z"), unsigned_argument(d_x, "d_x"),
-                                               unsigned_argument(d_y, "d_y"), unsigned_argument(d_z, "d_z"))};
+            [](PyBoundary* self, nb::handle min_x, nb::handle min_y, nb::handle min_z,
+               nb::handle d_x, nb::handle d_y, nb::handle d_z) {
+                new (self) PyBoundary{
+                    Boundary(signed_argument(min_x, "min_x"), signed_argument(min_y, "min_y"),
+                             signed_argument(min_z, "min_z"), unsigned_argument(d_x, "d_x"),
+                             unsigned_argument(d_y, "d_y"), unsigned_argument(d_z, "d_z"))};
             },
-            nb::arg("min_x"), nb::arg("min_y"), nb::arg("min_z"), nb::arg("d_x"), nb::arg("d_y"), nb::arg("d_z"))
+            nb::arg("min_x"), nb::arg("min_y"), nb::arg("min_z"), nb::arg("d_x"), nb::arg("d_y"),
+            nb::arg("d_z"))
         .def("min_x", [](const PyBoundary& b) { return b.boundary.min_x; })
         .def("min_y", [](const PyBoundary& b) { return b.boundary.min_y; })
         .def("min_z", [](const PyBoundary& b) { return b.boundary.min_z; })
@@ -147,7 +174,10 @@ void bind_value_classes(nb::module_& module) {
                  const BlockPosition max = b.boundary.max();
                  return PyBlockPosition{max.x, max.y, max.z};
              })
-        .def("size", [](const PyBoundary& b) { return nb::make_tuple(b.boundary.d_x, b.boundary.d_y, b.boundary.d_z); })
+        .def("size",
+             [](const PyBoundary& b) {
+                 return nb::make_tuple(b.boundary.d_x, b.boundary.d_y, b.boundary.d_z);
+             })
         .def("to_numpy", &to_numpy)
         .def("__str__", &boundary_text)
         .def("__repr__", &boundary_text);

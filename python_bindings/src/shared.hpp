@@ -30,5 +30,7 @@ void bind_value_classes(nanobind::module_& module);
 
 // One Python list of PyBlock objects made from the batch, whose blocks are moved.
 nanobind::list to_block_list(std::vector<Block>&& blocks);
+// Appends a PyBlock per block of the batch, whose blocks are moved.
+void append_blocks(nanobind::list& list, std::vector<Block>&& blocks);
 
 }  // namespace qubra::python
