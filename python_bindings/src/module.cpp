@@ -1,5 +1,6 @@
 #include <nanobind/nanobind.h>
 
+#include "block_object.hpp"
 #include "errors.hpp"
 #include "reader.hpp"
 #include "shared.hpp"
@@ -15,9 +16,10 @@ NB_MODULE(qubra, module) {
     qubra::python::bind_reader(module);
     // The value classes are reached only through the objects the reader returns.
     qubra::python::bind_value_classes(module);
+    qubra::python::create_block_type();
     // The module keeps no attribute for them, so each type keeps one reference of its own
     // for the life of the interpreter.
-    for (const char* name : {"PyBlock", "PyBlockState", "PyBlockPosition", "PyBoundary"}) {
+    for (const char* name : {"PyBlockState", "PyBlockPosition", "PyBoundary"}) {
         module.attr(name).inc_ref();
         nb::delattr(module, name);
     }

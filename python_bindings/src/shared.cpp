@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "block_object.hpp"
 #include "errors.hpp"
 
 namespace nb = nanobind;
@@ -26,12 +27,6 @@ std::string state_text(const BlockState& state) {
         first = false;
     }
     return text + "]";
-}
-
-std::string block_text(const PyBlock& block) {
-    const BlockPosition& p = block.block.position;
-    return "Block at " + position_text(p.x, p.y, p.z) + " with state " +
-           state_text(*block.block.state);
 }
 
 std::string boundary_text(const PyBoundary& value) {
@@ -86,32 +81,26 @@ nb::object to_numpy(const PyBoundary& value) {
 
 }  // namespace
 
-namespace {
-
-nb::object make_block(nb::handle type, Block&& block) {
-    nb::object item = nb::inst_alloc(type);
-    new (nb::inst_ptr<PyBlock>(item)) PyBlock{std::move(block)};
-    nb::inst_mark_ready(item);
-    return item;
+std::string block_text(const Block& block) {
+    const BlockPosition& p = block.position;
+    return "Block at " + position_text(p.x, p.y, p.z) + " with state " + state_text(*block.state);
 }
 
-}  // namespace
-
 nb::list to_block_list(std::vector<Block>&& blocks) {
-    const nb::handle type = nb::type<PyBlock>();
     nb::list list = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(blocks.size())));
     if (!list.is_valid()) throw nb::python_error();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i),
-                        make_block(type, std::move(blocks[i])).release().ptr());
+        PyObject* item = new_block_object(std::move(blocks[i]));
+        if (item == nullptr) throw nb::python_error();
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item);
     }
     return list;
 }
 
 void append_blocks(nb::list& list, std::vector<Block>&& blocks) {
-    const nb::handle type = nb::type<PyBlock>();
     for (Block& block : blocks) {
-        if (PyList_Append(list.ptr(), make_block(type, std::move(block)).ptr()) != 0)
+        const nb::object item = nb::steal(new_block_object(std::move(block)));
+        if (!item.is_valid() || PyList_Append(list.ptr(), item.ptr()) != 0)
             throw nb::python_error();
     }
 }
@@ -135,16 +124,6 @@ void bind_value_classes(nb::module_& module) {
                  return pairs;
              })
         .def("__str__", [](const PyBlockState& s) { return state_text(*s.state); });
-
-    nb::class_<PyBlock>(module, "PyBlock", nb::is_final())
-        .def("position",
-             [](const PyBlock& b) {
-                 const BlockPosition& p = b.block.position;
-                 return PyBlockPosition{p.x, p.y, p.z};
-             })
-        .def("state", [](const PyBlock& b) { return PyBlockState{b.block.state}; })
-        .def("__str__", &block_text)
-        .def("__repr__", &block_text);
 
     nb::class_<PyBoundary>(module, "PyBoundary", "PyBoundary(min_x, min_y, min_z, d_x, d_y, d_z)",
                            nb::is_final())

@@ -2,6 +2,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include <string>
+
 #include "common/block.hpp"
 #include "common/boundary.hpp"
 
@@ -17,16 +19,14 @@ struct PyBlockState {
     BlockStateRef state;
 };
 
-// Takes a stream's block over: its position and its shared state, no strings copied.
-struct PyBlock {
-    Block block;
-};
-
 struct PyBoundary {
     Boundary boundary;
 };
 
 void bind_value_classes(nanobind::module_& module);
+
+// Text form of a block: "Block at (x, y, z) with state name[k=v, ...]".
+std::string block_text(const Block& block);
 
 // One Python list of PyBlock objects made from the batch, whose blocks are moved.
 nanobind::list to_block_list(std::vector<Block>&& blocks);

@@ -1,0 +1,100 @@
+#include "block_object.hpp"
+
+#include <nanobind/nanobind.h>
+
+#include <memory>
+#include <string>
+
+#include "shared.hpp"
+
+namespace nb = nanobind;
+
+namespace qubra::python {
+
+namespace {
+
+struct BlockObject {
+    PyObject_HEAD Block block;
+};
+
+PyTypeObject* block_type = nullptr;
+
+Block& block_of(PyObject* self) {
+    return reinterpret_cast<BlockObject*>(self)->block;
+}
+
+void dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    std::destroy_at(&block_of(self));
+    PyObject_Free(self);
+    Py_DECREF(type);
+}
+
+PyObject* text(PyObject* self) {
+    const std::string value = block_text(block_of(self));
+    return PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size()));
+}
+
+// Runs a binding call, turning C++ exceptions into the Python error they carry.
+template <typename Make>
+PyObject* guarded(Make make) {
+    try {
+        return make().release().ptr();
+    } catch (nb::python_error& error) {
+        error.restore();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
+PyObject* position(PyObject* self, PyObject*) {
+    return guarded([self] {
+        const BlockPosition& p = block_of(self).position;
+        return nb::cast(PyBlockPosition{p.x, p.y, p.z});
+    });
+}
+
+PyObject* state(PyObject* self, PyObject*) {
+    return guarded([self] { return nb::cast(PyBlockState{block_of(self).state}); });
+}
+
+PyMethodDef methods[] = {
+    {"position", position, METH_NOARGS, "position($self)\n--\n\n"},
+    {"state", state, METH_NOARGS, "state($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+    {Py_tp_str, reinterpret_cast<void*>(text)},
+    {Py_tp_repr, reinterpret_cast<void*>(text)},
+    {Py_tp_methods, methods},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    "qubra.PyBlock",
+    static_cast<int>(sizeof(BlockObject)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    slots,
+};
+
+}  // namespace
+
+void create_block_type() {
+    // Kept for the life of the interpreter, like the other value types.
+    block_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    if (block_type == nullptr) throw nb::python_error();
+}
+
+PyObject* new_block_object(Block&& block) {
+    auto* self = static_cast<BlockObject*>(PyObject_Malloc(sizeof(BlockObject)));
+    if (self == nullptr) return PyErr_NoMemory();
+    PyObject_Init(reinterpret_cast<PyObject*>(self), block_type);
+    std::construct_at(&self->block, std::move(block));
+    return reinterpret_cast<PyObject*>(self);
+}
+
+}  // namespace qubra::python
