@@ -17,14 +17,22 @@ TEST(PagedBlockStore, PageSizes) {
     EXPECT_EQ(store->page_size(), (std::array<std::uint32_t, 3>{8, 16, 128}));
     const struct {
         std::uint32_t size, page;
-    } cases[] = {{0, 8},    {71, 8},   {72, 16},   {135, 16},   {136, 32},  {263, 32},
-                 {264, 64}, {519, 64}, {520, 128}, {1031, 128}, {1032, 256}};
+    } cases[] = {{0, 8},    {71, 8},   {72, 16},   {135, 16},   {136, 32},   {263, 32},
+                 {264, 64}, {519, 64}, {520, 128}, {1031, 128}, {1032, 128}, {65535, 128}};
     for (const auto& c : cases) {
         EXPECT_EQ(
             PagedBlockStore::new_for_boundary(Boundary(0, 0, 0, c.size, 1, 1))->page_size()[0],
             c.page)
             << c.size;
     }
+}
+
+// One block in a huge box allocates one bounded page, not a page sized from the box.
+TEST(PagedBlockStore, HugeSparseBoxStaysSmall) {
+    auto store = PagedBlockStore::new_for_boundary(Boundary(0, 0, 0, 65535, 65535, 1));
+    ASSERT_TRUE(store->set_block_at({65534, 65534, 0}, state("minecraft:stone")));
+    EXPECT_EQ(store->block_at({65534, 65534, 0}).value().value()->name(), "minecraft:stone");
+    EXPECT_EQ(store->block_at({0, 0, 0}).value(), std::nullopt);
 }
 
 TEST(PagedBlockStore, DeduplicatesStatesAndOverwrites) {

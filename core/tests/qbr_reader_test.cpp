@@ -186,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "QBR: Iterator exhausted"},
         ErrorCase{"air run too long", header4().define("minecraft:air").run(2, 5),
                   "QBR: Iterator exhausted"},
+        ErrorCase{"max far below min",
+                  QbrWriter().header(0, 0, 10, 1, 0, 0).define("minecraft:stone").single(2),
+                  "QBR: Invalid boundary: maximum z 0 is below minimum 10"},
         ErrorCase{"empty x axis",
                   QbrWriter().header(5, 0, 0, 4, 0, 0).define("minecraft:air").single(2),
                   "QBR: Iterator exhausted"}));

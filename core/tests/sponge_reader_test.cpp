@@ -80,6 +80,17 @@ TEST(SpongeReader, AirAndShortData) {
     EXPECT_TRUE(empty.read(batch, 10).is_end());
 }
 
+// Data for less than half the box is read where it lies; the rest of the box is empty.
+TEST(SpongeReader, ShortDataGivesTheSameOrder) {
+    const auto data = testing::var_ints({1, 2, 3, 4, 1});
+    auto short_data = stream_of(flat(2, 2, 3, kPalette, data));
+    EXPECT_EQ(read_all(short_data, 2), (Seen{{{0, 0, 0}, "minecraft:a"},
+                                             {{0, 0, 1}, "minecraft:c"},
+                                             {{0, 0, 2}, "minecraft:a"},
+                                             {{1, 0, 0}, "minecraft:b"},
+                                             {{1, 0, 1}, "minecraft:d"}}));
+}
+
 TEST(SpongeReader, BlocksInsideTheBlocksCompoundWin) {
     NbtWriter doc;
     doc.begin_compound("")

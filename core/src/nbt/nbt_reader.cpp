@@ -88,7 +88,8 @@ class TreeReader {
             if (auto read = input_.string(name); !read) return std::unexpected(read.error());
             auto item = value(*kind, depth + 1);
             if (!item) return std::unexpected(item.error());
-            result.entries.emplace_back(std::move(name), std::move(*item));
+            result.names.push_back(std::move(name));
+            result.values.push_back(std::move(*item));
         }
     }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,8 +18,10 @@ struct NbtList {
 };
 
 // A compound keeps its entries in file order; a name given twice finds the later entry.
+// Names and values sit in parallel vectors: a vector may hold the still incomplete NbtValue.
 struct NbtCompound {
-    std::vector<std::pair<std::string, NbtValue>> entries;
+    std::vector<std::string> names;
+    std::vector<NbtValue> values;
 
     const NbtValue* find(std::string_view name) const;
 };
@@ -41,8 +42,8 @@ struct NbtValue {
 };
 
 inline const NbtValue* NbtCompound::find(std::string_view name) const {
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (entry->first == name) return &entry->second;
+    for (std::size_t i = names.size(); i-- > 0;) {
+        if (names[i] == name) return &values[i];
     }
     return nullptr;
 }

@@ -50,7 +50,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_palette() {
     std::size_t depth = 1;
     std::string name = "minecraft:air";  // what the game reads for an entry without a name
     std::map<std::string, std::string> properties;
-    LazyPaletteBlockStoreWrapper::Palette palette;
+    PaletteLookup::Palette palette;
     while (true) {
         if (auto next = next_event(); !next) return next;
         switch (event_.kind) {
@@ -144,15 +144,29 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
         return error("Mojang: Structure size " + std::to_string(x) + " x " + std::to_string(y) +
                      " x " + std::to_string(z) + " is out of range (at most 4294967295 positions)");
     }
-    blocks_ = LazyPaletteBlockStoreWrapper::empty_fixed_from_size(d_x, d_y, d_z);
+    const Boundary box(0, 0, 0, d_x, d_y, d_z);
+    placed_.reserve(entries_.size());
     for (const Entry& entry : entries_) {
-        if (auto placed = blocks_->set_unknown_block_at(entry.x, entry.y, entry.z, entry.state);
-            !placed) {
-            return placed;
+        if (!box.contains({entry.x, entry.y, entry.z})) {
+            return error("Position out of bounds and store is not resizable");
         }
+        const auto index =
+            (static_cast<std::uint64_t>(entry.x) * d_y + static_cast<std::uint64_t>(entry.y)) *
+                d_z +
+            static_cast<std::uint64_t>(entry.z);
+        placed_.push_back({index, entry});
     }
     entries_ = {};
-    blocks_->set_actual_palette(std::move(*palette_));
+    // A stable sort keeps file order among entries of one position; the last of them wins,
+    // as a later write over an earlier one would.
+    std::stable_sort(placed_.begin(), placed_.end(),
+                     [](const PlacedEntry& a, const PlacedEntry& b) { return a.index < b.index; });
+    const auto last_of_each =
+        std::unique(placed_.rbegin(), placed_.rend(),
+                    [](const PlacedEntry& a, const PlacedEntry& b) { return a.index == b.index; });
+    placed_.erase(placed_.begin(), last_of_each.base());
+    palette_lookup_ = PaletteLookup(std::move(*palette_));
+    box_ = box;
     return {};
 }
 
@@ -187,7 +201,7 @@ std::expected<void, std::string> MojangSchematicInputStream::ensure_header_read(
     header_read_ = true;
     if (auto header = read_header(); !header) {
         failure_ = header.error();
-        blocks_.reset();
+        placed_ = {};
         return header;
     }
     return {};
@@ -196,15 +210,31 @@ std::expected<void, std::string> MojangSchematicInputStream::ensure_header_read(
 ReadOutcome MojangSchematicInputStream::read(Batch& batch, std::size_t n) {
     if (auto header = ensure_header_read(); !header)
         return ReadOutcome::error(std::move(header.error()));
-    if (!blocks_) return ReadOutcome::error("Blocks not initialized");
-    if (position_index_ >= blocks_->boundary().volume()) return ReadOutcome::end();
+    if (!box_) return ReadOutcome::error("Blocks not initialized");
+    const std::uint64_t volume = box_->volume();
+    if (position_index_ >= volume) return ReadOutcome::end();
     if (n == 0) return ReadOutcome::count(0);
-    ReadBackStep step = read_back(*blocks_, position_index_, batch, n);
-    if (step.error) {
-        failure_ = *step.error;
-        return ReadOutcome::error(std::move(*step.error));
+    // Positions between entries are empty: the walk jumps from entry to entry, and past the
+    // last one to the end of the box.
+    std::size_t appended = 0;
+    while (appended < n) {
+        if (next_placed_ == placed_.size()) {
+            position_index_ = volume;
+            break;
+        }
+        const PlacedEntry& placed = placed_[next_placed_];
+        const BlockStateRef* state = palette_lookup_.find(placed.entry.state);
+        if (state == nullptr) {
+            failure_ = kTempIdNotFound;
+            return ReadOutcome::error(kTempIdNotFound);
+        }
+        ++next_placed_;
+        position_index_ = placed.index + 1;
+        if (palette_lookup_.is_air(placed.entry.state)) continue;
+        batch.push_back(Block{{placed.entry.x, placed.entry.y, placed.entry.z}, *state});
+        ++appended;
     }
-    return ReadOutcome::count(step.appended);
+    return ReadOutcome::count(appended);
 }
 
 BoundaryResult MojangSchematicInputStream::boundary() {

@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "nbt/nbt_event_parser.hpp"
-#include "store/blockstore/lazy_palette_block_store_wrapper.hpp"
+#include "stream/palette_lookup.hpp"
 #include "stream/schematic_input_stream.hpp"
 
 namespace qubra {
 
 // Reads the game's structure files in one pass of the NBT event parser, reacting to the
 // "size", "palette" and "blocks" lists (names compared in lower case). Block entries are kept
-// as (position, palette index) and placed once the whole input, and so the size, is known;
-// reads then walk the box in XYZ order.
+// as (position, palette index) and placed once the whole input, and so the size, is known:
+// sorted into the XYZ order that reads walk, the last entry of a position winning. Memory
+// therefore follows the entries in the file, not the size of the box.
 class MojangSchematicInputStream final : public SchematicInputStream {
   public:
     explicit MojangSchematicInputStream(std::unique_ptr<ByteSource> source);
@@ -25,6 +26,10 @@ class MojangSchematicInputStream final : public SchematicInputStream {
   private:
     struct Entry {
         std::int32_t x, y, z, state;
+    };
+    struct PlacedEntry {
+        std::uint64_t index;  // position in the XYZ walk of the box
+        Entry entry;
     };
 
     std::expected<void, std::string> ensure_header_read();
@@ -37,11 +42,14 @@ class MojangSchematicInputStream final : public SchematicInputStream {
 
     NbtEventParser parser_;
     NbtEvent event_;
-    std::optional<LazyPaletteBlockStoreWrapper> blocks_;
+    std::optional<Boundary> box_;  // set once the entries are placed
+    std::vector<PlacedEntry> placed_;
+    std::size_t next_placed_ = 0;
+    PaletteLookup palette_lookup_;
     std::uint64_t position_index_ = 0;
     std::array<std::int32_t, 3> size_{};
     bool size_found_ = false;
-    std::optional<LazyPaletteBlockStoreWrapper::Palette> palette_;
+    std::optional<PaletteLookup::Palette> palette_;
     bool blocks_found_ = false;
     std::vector<Entry> entries_;
     bool header_read_ = false;

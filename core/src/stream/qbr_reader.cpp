@@ -95,6 +95,17 @@ std::expected<void, std::string> QBRSchematicInputStream::read_header() {
     }
     const auto order = read_axis_order();
     if (!order) return error(order.error());
+    // A maximum one below the minimum is an empty axis; anything lower would wrap into a
+    // size of 2^31 or more, whose positions the box could not be told to contain.
+    constexpr const char* kAxes[3] = {"x", "y", "z"};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (static_cast<std::int64_t>(corners[axis + 3]) <
+            static_cast<std::int64_t>(corners[axis]) - 1) {
+            return error(std::string("QBR: Invalid boundary: maximum ") + kAxes[axis] + " " +
+                         std::to_string(corners[axis + 3]) + " is below minimum " +
+                         std::to_string(corners[axis]));
+        }
+    }
     const auto size = [&](int axis) {
         return static_cast<std::uint32_t>(corners[axis + 3]) -
                static_cast<std::uint32_t>(corners[axis]) + 1U;

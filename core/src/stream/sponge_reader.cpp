@@ -1,6 +1,5 @@
 #include "stream/sponge_reader.hpp"
 
-#include "common/boundary_iterator.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "stream/store_read_back.hpp"
 
@@ -11,6 +10,8 @@ namespace {
 std::unexpected<std::string> error(std::string message) {
     return std::unexpected(std::move(message));
 }
+
+constexpr std::int32_t kEmpty = -1;  // block data never holds negative numbers
 
 const NbtValue* find_of_kind(const NbtCompound& compound, std::string_view name, TagKind kind) {
     const NbtValue* value = compound.find(name);
@@ -44,6 +45,29 @@ std::expected<void, std::string> decode_var_ints(const std::vector<std::uint8_t>
     return {};
 }
 
+// Rearranges numbers from the data's YZX order into XYZ order, tile by tile so that both
+// sides stay in cache. Positions past the end of the data are empty.
+std::vector<std::int32_t> to_read_order(const std::vector<std::int32_t>& ids, const Boundary& box) {
+    constexpr std::uint64_t kTile = 32;
+    const std::uint64_t width = box.d_x;
+    const std::uint64_t height = box.d_y;
+    const std::uint64_t length = box.d_z;
+    std::vector<std::int32_t> out(box.volume(), kEmpty);
+    for (std::uint64_t y = 0; y < height; ++y) {
+        for (std::uint64_t z0 = 0; z0 < length; z0 += kTile) {
+            for (std::uint64_t x0 = 0; x0 < width; x0 += kTile) {
+                for (std::uint64_t z = z0; z < std::min(z0 + kTile, length); ++z) {
+                    const std::uint64_t row = width * (z + length * y);
+                    for (std::uint64_t x = x0; x < std::min(x0 + kTile, width); ++x) {
+                        if (row + x < ids.size()) out[(x * height + y) * length + z] = ids[row + x];
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 SpongeSchematicInputStream::SpongeSchematicInputStream(std::unique_ptr<ByteSource> source)
@@ -56,14 +80,17 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_palette(
     const NbtValue* palette = (*container)->find("Palette");
     if (palette == nullptr) return error("Sponge: Missing 'Palette' tag");
     if (palette->kind != TagKind::Compound) return error("Sponge: 'Palette' tag is not a Compound");
-    LazyPaletteBlockStoreWrapper::Palette map;
-    for (const auto& [name, value] : palette->compound().entries) {
+    PaletteLookup::Palette map;
+    const NbtCompound& entries = palette->compound();
+    for (std::size_t i = 0; i < entries.names.size(); ++i) {
+        const std::string& name = entries.names[i];
+        const NbtValue& value = entries.values[i];
         if (value.kind != TagKind::Int) return error("Sponge: Palette entry value is not an Int");
         auto state = BlockState::from_string(name);
         if (!state) return error(std::move(state.error()));
         map.insert_or_assign(static_cast<std::int32_t>(value.integer()), std::move(*state));
     }
-    blocks_->set_actual_palette(std::move(map));
+    palette_ = PaletteLookup(std::move(map));
     return {};
 }
 
@@ -85,22 +112,40 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
         !valid) {
         return valid;
     }
-    const std::optional<std::int32_t> air_id = blocks_->state_to_temp_id(BlockState::air_arc());
-    BoundaryIterator positions(*stored_boundary_, AxisOrder::YZX);
-    return decode_var_ints(data->bytes(), [&](std::int32_t id) -> std::expected<void, std::string> {
-        if (id < 0)
-            return error("Sponge: Invalid block state index " + std::to_string(id) +
-                         " in block data");
-        const auto position = positions.next();
-        if (!position)
-            return error("Sponge: Block data has more entries than expected from boundary");
-        if (id == air_id) return {};
-        if (auto stored = blocks_->set_unknown_block(*position, id); !stored) {
-            return error("Sponge: Failed to copy block at pos " + to_debug_string(*position) +
-                         ": " + stored.error());
+    std::size_t count = 0;
+    static_cast<void>(decode_var_ints(data->bytes(), [&count](std::int32_t) {
+        ++count;
+        return std::expected<void, std::string>();
+    }));
+    // The first palette entry equal to air is the air number; those positions stay empty.
+    std::optional<std::int32_t> air_id;
+    for (const auto& [id, state] : palette_.palette()) {
+        if (*state == *BlockState::air_arc()) {
+            air_id = id;
+            break;
         }
-        return {};
-    });
+    }
+    const std::uint64_t positions = stored_boundary_->volume();
+    ids_.clear();
+    ids_.reserve(std::min<std::uint64_t>(count, positions));
+    auto placed =
+        decode_var_ints(data->bytes(), [&](std::int32_t id) -> std::expected<void, std::string> {
+            if (id < 0)
+                return error("Sponge: Invalid block state index " + std::to_string(id) +
+                             " in block data");
+            if (ids_.size() == positions)
+                return error("Sponge: Block data has more entries than expected from boundary");
+            ids_.push_back(id == air_id ? kEmpty : id);
+            return {};
+        });
+    if (!placed) return placed;
+    // Reads then run through memory in order. Only for data covering at least half the box:
+    // the rearranged list has one entry per position of the box.
+    if (ids_.size() * 2 >= positions && positions > 0) {
+        ids_ = to_read_order(ids_, *stored_boundary_);
+        ids_in_read_order_ = true;
+    }
+    return {};
 }
 
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
@@ -129,7 +174,6 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
                      " positions is too large (more than 4294967295 positions)");
     }
     stored_boundary_ = Boundary(0, 0, 0, width, height, length);
-    blocks_ = LazyPaletteBlockStoreWrapper::empty_fixed_from_size(width, height, length);
     if (auto palette = process_palette(*schematic); !palette) {
         return error("Sponge: Failed to process palette: " + palette.error());
     }
@@ -145,7 +189,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::ensure_header() {
     if (header_read_) return {};
     if (auto header = read_header(); !header) {
         failure_ = header.error();
-        blocks_.reset();
+        ids_ = {};
         return header;
     }
     return {};
@@ -155,13 +199,47 @@ ReadOutcome SpongeSchematicInputStream::read(Batch& batch, std::size_t n) {
     if (auto header = ensure_header(); !header)
         return ReadOutcome::error(std::move(header.error()));
     if (n == 0) return ReadOutcome::count(0);
-    ReadBackStep step = read_back(*blocks_, position_index_, batch, n);
-    if (step.error) {
-        failure_ = *step.error;
-        return ReadOutcome::error(std::move(*step.error));
+    // Walk the box in XYZ order (z fastest) from where the last call stopped.
+    const Boundary& box = *stored_boundary_;
+    const std::uint64_t width = box.d_x;
+    const std::uint64_t length = box.d_z;
+    const std::uint64_t plane = static_cast<std::uint64_t>(box.d_y) * length;
+    const std::uint64_t volume = box.volume();
+    std::size_t appended = 0;
+    if (position_index_ < volume) {
+        std::uint64_t x = position_index_ / plane;
+        std::uint64_t y = position_index_ % plane / length;
+        std::uint64_t z = position_index_ % length;
+        while (appended < n && position_index_ < volume) {
+            const std::uint64_t index =
+                ids_in_read_order_ ? position_index_ : x + width * (z + length * y);
+            const std::int32_t id = index < ids_.size() ? ids_[index] : kEmpty;
+            if (id != kEmpty) {
+                const BlockStateRef* state = palette_.find(id);
+                if (state == nullptr) {
+                    failure_ = kTempIdNotFound;
+                    return ReadOutcome::error(kTempIdNotFound);
+                }
+                if (!palette_.is_air(id)) {
+                    batch.push_back(
+                        Block{{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                               static_cast<std::int32_t>(z)},
+                              *state});
+                    ++appended;
+                }
+            }
+            ++position_index_;
+            if (++z == length) {
+                z = 0;
+                if (++y == box.d_y) {
+                    y = 0;
+                    ++x;
+                }
+            }
+        }
     }
-    if (step.appended == 0 && !step.positions_left) return ReadOutcome::end();
-    return ReadOutcome::count(step.appended);
+    if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
+    return ReadOutcome::count(appended);
 }
 
 BoundaryResult SpongeSchematicInputStream::boundary() {

@@ -10,9 +10,12 @@ namespace qubra {
 namespace {
 
 constexpr std::size_t kInitialPageCapacity = 1024;
+// Pages grow with the box up to 128 cells per axis (8 MiB a page) and no further, so that
+// a single block in a huge, nearly empty box cannot allocate gigabytes.
+constexpr std::uint32_t kMaxPageSize = 128;
 
 std::uint32_t page_size_for(std::uint32_t size) {
-    return std::bit_ceil(std::max<std::uint32_t>(size / 8, 8));
+    return std::min(std::bit_ceil(std::max<std::uint32_t>(size / 8, 8)), kMaxPageSize);
 }
 
 std::unexpected<std::string> out_of_bounds() {

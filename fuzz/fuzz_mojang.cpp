@@ -1,0 +1,8 @@
+#include "drive.hpp"
+#include "stream/mojang_reader.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qubra::MojangSchematicInputStream stream(qubra::fuzz::source_of(data, size));
+    qubra::fuzz::drive(stream);
+    return 0;
+}

@@ -1,0 +1,67 @@
+"""Writes seed inputs for every fuzz target into FOLDER/<target>/.
+
+Seeds come from the test writers and from the small files of ../shared/corpus (decompressed
+for the readers that take decompressed bytes), read in place.
+"""
+
+import gzip
+import pathlib
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests"))
+from writers import Qbr, gz, sponge, structure  # noqa: E402
+
+MAX_SEED = 64 * 1024
+
+
+def write(folder, name, data):
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+
+
+def main():
+    out = pathlib.Path(sys.argv[1])
+    qbr = [
+        Qbr().header((0, 0, 0), (1, 0, 0)).define("minecraft:stone").run(2, 2).bytes(),
+        Qbr().header((-3, 0, 5), (4, 2, 9), 3).define("minecraft:oak_log[axis=y]").define("minecraft:air")
+        .single(2).run(4, 7).run(2, 30).bytes(),
+    ]
+    qbr[1] += bytes([1]) + bytes([2]) + bytes([7]) + b"+axis=x" + bytes([6])
+    nbt_sponge = [sponge(3, 2, 2, {"minecraft:air": 0, "minecraft:stone": 1, "minecraft:dirt[snowy=false]": 300},
+                         [0, 1, 300, 1, 1, 0, 300, 300, 1, 0, 1, 1], nested)
+                  for nested in (False, True)]
+    nbt_structure = [structure((2, 2, 2), [("minecraft:stone", {}), ("minecraft:stairs", {"half": "top"})],
+                               [((0, 0, 0), 0), ((1, 1, 1), 1), ((1, 0, 1), 0)])]
+    corpus = ROOT.parent / "shared" / "corpus"
+    small = []
+    if corpus.exists():
+        for path in sorted(corpus.glob("*/*")):
+            if path.suffix in (".md", ".tsv") or path.stat().st_size > MAX_SEED:
+                continue
+            raw = path.read_bytes()
+            try:
+                decompressed = gzip.decompress(raw)
+            except OSError:
+                continue
+            if len(decompressed) <= MAX_SEED:
+                small.append((path.parent.name, path.name, raw, decompressed))
+    seeds = {
+        "fuzz_qbr": [(f"qbr{i}", data) for i, data in enumerate(qbr)],
+        "fuzz_sponge": [(f"sponge{i}", data) for i, data in enumerate(nbt_sponge)]
+        + [(name, data) for kind, name, _, data in small if kind == "sponge"],
+        "fuzz_mojang": [(f"structure{i}", data) for i, data in enumerate(nbt_structure)]
+        + [(name, data) for kind, name, _, data in small if kind == "structure"],
+        "fuzz_gzip": [(f"qbr{i}.gz", gz(data)) for i, data in enumerate(qbr)],
+        "fuzz_block_state": [("oak", b"minecraft:oak_log[axis=y]+axis=x-waterlogged"), ("air", b" minecraft:air +a=1")],
+    }
+    seeds["fuzz_any"] = seeds["fuzz_qbr"] + seeds["fuzz_sponge"][:4] + seeds["fuzz_mojang"][:4]
+    seeds["fuzz_nbt_tree"] = seeds["fuzz_sponge"] + seeds["fuzz_mojang"]
+    seeds["fuzz_nbt_events"] = seeds["fuzz_nbt_tree"]
+    for target, files in seeds.items():
+        for name, data in files:
+            write(out / target, name, data)
+
+
+if __name__ == "__main__":
+    main()
