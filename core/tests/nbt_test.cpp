@@ -84,6 +84,45 @@ TEST(NbtTree, HostileInputFailsCleanly) {
     }
 }
 
+// Parts that are not kept are read and checked all the same, and keep their kind.
+TEST(NbtTree, UnkeptPartsFailAlikeAndKeepTheirKind) {
+    const NbtKeep lean{.lists = false, .compound_depth = 1};
+    NbtWriter doc;
+    doc.begin_compound()
+        .begin_compound("kept")
+        .begin_compound("deep")
+        .int_tag("x", 1)
+        .end_compound()
+        .end_compound()
+        .begin_list("items", TagKind::Compound, 1)
+        .begin_compound()
+        .string_tag("id", "a")
+        .end_compound()
+        .end_list()
+        .end_compound();
+    const auto lean_tree = read_nbt_document(testing::bytes_source(doc.bytes()), lean).value();
+    const NbtCompound& root = lean_tree.root.compound();
+    EXPECT_EQ(root.find("items")->kind, TagKind::List);
+    EXPECT_EQ(root.find("kept")->compound().find("deep")->kind, TagKind::Compound);
+
+    NbtWriter bad;
+    bad.begin_compound()
+        .begin_list("items", TagKind::Compound, 1)
+        .begin_compound()
+        .raw({8, 0, 1, 'a', 0, 1, 0xff});
+    NbtWriter deep;
+    deep.begin_compound();
+    for (int i = 0; i < 600; ++i)
+        deep.begin_list("", TagKind::List, 1);
+    for (const NbtWriter* input : {&bad, &deep}) {
+        const auto full = read_nbt_document(testing::bytes_source(input->bytes()));
+        const auto partial = read_nbt_document(testing::bytes_source(input->bytes()), lean);
+        ASSERT_FALSE(full.has_value());
+        ASSERT_FALSE(partial.has_value());
+        EXPECT_EQ(partial.error(), full.error());
+    }
+}
+
 TEST(NbtTree, NestingIsCapped) {
     NbtWriter deep;
     deep.begin_compound();

@@ -26,7 +26,8 @@ class BorrowedSource final : public ByteSource {
 
 class TreeReader {
   public:
-    explicit TreeReader(std::unique_ptr<ByteSource> source) : input_(std::move(source)) {}
+    TreeReader(std::unique_ptr<ByteSource> source, NbtKeep keep)
+        : input_(std::move(source)), keep_(keep) {}
 
     std::expected<NbtDocument, std::string> document() {
         const auto kind = input_.tag_kind();
@@ -56,7 +57,12 @@ class TreeReader {
         return items;
     }
 
-    std::expected<NbtValue, std::string> list(std::size_t depth) {
+    struct ListHeader {
+        TagKind element_kind;
+        std::uint32_t length;
+    };
+
+    std::expected<ListHeader, std::string> list_header() {
         const auto element_kind = input_.tag_kind();
         if (!element_kind) return std::unexpected(element_kind.error());
         const auto length = input_.length();
@@ -68,10 +74,71 @@ class TreeReader {
         if (*element_kind == TagKind::End && *length > 0) {
             return input_.failure("list of End elements");
         }
-        NbtList result{*element_kind, {}};
-        result.items.reserve(std::min<std::size_t>(*length, kMaxReservedElements));
-        for (std::uint32_t i = 0; i < *length; ++i) {
-            auto item = value(*element_kind, depth + 1);
+        return ListHeader{*element_kind, *length};
+    }
+
+    // Reads and checks a value exactly as value() does, keeping nothing.
+    std::expected<void, std::string> skip(TagKind kind, std::size_t depth) {
+        if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
+        switch (kind) {
+            case TagKind::Byte:
+                return skip_bytes(1);
+            case TagKind::Short:
+                return skip_bytes(2);
+            case TagKind::Int:
+            case TagKind::Float:
+                return skip_bytes(4);
+            case TagKind::Long:
+            case TagKind::Double:
+                return skip_bytes(8);
+            case TagKind::ByteArray:
+            case TagKind::IntArray:
+            case TagKind::LongArray: {
+                const auto length = input_.length();
+                if (!length) return std::unexpected(length.error());
+                const std::uint64_t size = kind == TagKind::ByteArray  ? 1
+                                           : kind == TagKind::IntArray ? 4
+                                                                       : 8;
+                return skip_bytes(*length * size);
+            }
+            case TagKind::String:
+                return input_.string(scratch_);
+            case TagKind::List: {
+                const auto header = list_header();
+                if (!header) return std::unexpected(header.error());
+                for (std::uint32_t i = 0; i < header->length; ++i) {
+                    if (auto skipped = skip(header->element_kind, depth + 1); !skipped)
+                        return skipped;
+                }
+                return {};
+            }
+            case TagKind::Compound:
+                while (true) {
+                    const auto child = input_.tag_kind();
+                    if (!child) return std::unexpected(child.error());
+                    if (*child == TagKind::End) return {};
+                    if (auto name = input_.string(scratch_); !name) return name;
+                    if (auto skipped = skip(*child, depth + 1); !skipped) return skipped;
+                }
+            case TagKind::End:
+                break;
+        }
+        return input_.failure("unexpected End tag");
+    }
+
+    std::expected<void, std::string> skip_bytes(std::uint64_t count) {
+        if (auto skipped = input_.reader().skip(count); !skipped)
+            return input_.passed_on(skipped.error());
+        return {};
+    }
+
+    std::expected<NbtValue, std::string> list(std::size_t depth) {
+        const auto header = list_header();
+        if (!header) return std::unexpected(header.error());
+        NbtList result{header->element_kind, {}};
+        result.items.reserve(std::min<std::size_t>(header->length, kMaxReservedElements));
+        for (std::uint32_t i = 0; i < header->length; ++i) {
+            auto item = value(header->element_kind, depth + 1);
             if (!item) return std::unexpected(item.error());
             result.items.push_back(std::move(*item));
         }
@@ -102,6 +169,12 @@ class TreeReader {
 
     std::expected<NbtValue, std::string> value(TagKind kind, std::size_t depth) {
         if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
+        const bool unkept = (kind == TagKind::List && !keep_.lists) ||
+                            (kind == TagKind::Compound && depth > keep_.compound_depth);
+        if (unkept) {
+            if (auto skipped = skip(kind, depth); !skipped) return std::unexpected(skipped.error());
+            return NbtValue{kind, {}};
+        }
         switch (kind) {
             case TagKind::Byte: {
                 const auto byte = input_.u8();
@@ -159,16 +232,19 @@ class TreeReader {
     }
 
     NbtInput input_;
+    NbtKeep keep_;
+    std::string scratch_;
 };
 
 }  // namespace
 
-std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source) {
-    return TreeReader(std::move(source)).document();
+std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source,
+                                                          NbtKeep keep) {
+    return TreeReader(std::move(source), keep).document();
 }
 
-std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source) {
-    return read_nbt_document(std::make_unique<BorrowedSource>(source));
+std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source, NbtKeep keep) {
+    return read_nbt_document(std::make_unique<BorrowedSource>(source), keep);
 }
 
 }  // namespace qubra

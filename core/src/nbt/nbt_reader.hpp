@@ -15,9 +15,18 @@ struct NbtDocument {
     NbtValue root;
 };
 
+// Which parts of a document to keep. Parts not kept are still read and checked in full, so
+// a document fails the same way either way; they stay in the tree as a value of their kind
+// with no content.
+struct NbtKeep {
+    bool lists = true;
+    std::size_t compound_depth = kMaxNbtDepth;  // compounds nested deeper are not kept
+};
+
 // Reads one complete NBT document into a tree. Memory grows only with the bytes actually
 // read, whatever lengths the document declares.
-std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source);
-std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source);
+std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source, NbtKeep keep = {});
+std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source,
+                                                          NbtKeep keep = {});
 
 }  // namespace qubra

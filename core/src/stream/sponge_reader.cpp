@@ -149,7 +149,10 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
 }
 
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
-    auto document = read_nbt_document(std::move(source_));
+    // Only compounds down to the palette (root, "Schematic", "Blocks", "Palette") and no
+    // lists are ever looked at; the rest is read and checked without building it.
+    auto document =
+        read_nbt_document(std::move(source_), NbtKeep{.lists = false, .compound_depth = 3});
     if (!document) return error("Sponge: Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Sponge: Root tag is not a Compound");
