@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang 19, AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs each for SECONDS (default 60), two at a time. Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
-# Findings are written to build/fuzz/artifacts/ and make the script fail.
+# Findings are written to $FUZZ_BUILD_DIR/artifacts/ (default build/fuzz) and make the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -17,7 +17,7 @@ if ((${#apt_packages[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
-build=build/fuzz
+build=${FUZZ_BUILD_DIR:-build/fuzz}
 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUBRA_BUILD_FUZZ=ON \
     -DQUBRA_SANITIZE=address,undefined -DQUBRA_BUILD_TESTS=OFF -DQUBRA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" >/dev/null
@@ -31,10 +31,12 @@ mkdir -p "$build/artifacts" "$build/logs"
 run() {
     local target=$1
     mkdir -p "$build/corpus/$target"
-    "$build/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
+    set +e
+    "$build/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 -seed=1 \
         -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
         "$build/corpus/$target" "$build/seeds/$target" >"$build/logs/$target.log" 2>&1
     local status=$?
+    ((status == 0)) || tail -30 "$build/logs/$target.log"
     echo "$target: $(grep -E '^stat::number_of_executed_units' "$build/logs/$target.log" | awk '{print $2}') executions, exit $status"
     return $status
 }

@@ -17,11 +17,23 @@ if ((${#apt_packages[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
+echo "== C++ tests"
 build_dir=build/test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 
+echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+sanitized=build/test-sanitized
+cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUBRA_SANITIZE=address,undefined \
+    -DQUBRA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$sanitized"
+ctest --test-dir "$sanitized" --output-on-failure --parallel "$(nproc)"
+
+echo "== Fuzz smoke run of every target"
+FUZZ_BUILD_DIR=build/fuzz-smoke bash scripts/fuzz.sh 30
+
+echo "== Python tests"
 # The Python suite runs against the installed module, from outside the source tree.
 python3 -m pip install --quiet --root-user-action=ignore . pytest numpy
 cd tests && python3 -m pytest -q -p no:cacheprovider .

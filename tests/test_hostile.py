@@ -1,0 +1,154 @@
+"""Inputs built to hurt: each must end in a clear error, with memory and time bounded."""
+
+import gc
+import io
+import resource
+import struct
+import subprocess
+import sys
+import textwrap
+import zlib
+
+import pytest
+import qubra
+from writers import BYTE_ARRAY, COMPOUND, INT, LIST, Nbt, Qbr, gz, sponge, structure
+
+
+class Named(io.BytesIO):
+    def __init__(self, data, type_name):
+        super().__init__(data)
+        self.type = type_name
+
+
+def bomb(prefix: bytes, zeros: int, suffix: bytes = b"") -> bytes:
+    """A gzip member of prefix + `zeros` zero bytes + suffix, compressed as a stream."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    out = [packer.compress(prefix)]
+    chunk = bytes(1 << 20)
+    for _ in range(zeros >> 20):
+        out.append(packer.compress(chunk))
+    out.append(packer.compress(bytes(zeros & ((1 << 20) - 1))))
+    out.append(packer.compress(suffix))
+    out.append(packer.flush())
+    return b"".join(out)
+
+
+def read_error(source):
+    with qubra.open(source) as reader:
+        with pytest.raises(RuntimeError) as error:
+            reader.read_full()
+    return str(error.value)
+
+
+def nbt_prefix_with_byte_array(name: str, length: int) -> bytes:
+    doc = Nbt().compound("Schematic").short("Width", 4).short("Height", 4).short("Length", 4)
+    doc.compound("Palette").int("minecraft:air", 0).int("minecraft:stone", 1).end()
+    raw = name.encode()
+    return doc.bytes() + bytes([BYTE_ARRAY]) + struct.pack(">H", len(raw)) + raw + struct.pack(">i", length)
+
+
+# 256 MiB of zeros in well under a megabyte of gzip.
+BOMB_SIZE = 256 << 20
+
+
+@pytest.mark.parametrize(
+    "name, data, type_name, message",
+    [
+        ("qbr zeros", bomb(Qbr().header((0, 0, 0), (9, 9, 9)).bytes(), BOMB_SIZE), "QBR",
+         "QBR: Parse error: Malformed BlockState string: empty input"),
+        ("sponge block data", bomb(nbt_prefix_with_byte_array("BlockData", BOMB_SIZE), BOMB_SIZE, b"\x00"), "SPONGE",
+         "Sponge: Failed to process blocks: Sponge: Block data has more entries than expected from boundary"),
+        ("structure without lists", bomb(nbt_prefix_with_byte_array("junk", BOMB_SIZE), BOMB_SIZE, b"\x00"),
+         "MOJANG", "Mojang: Size not found in header"),
+        ("detection", bomb(nbt_prefix_with_byte_array("junk", BOMB_SIZE), BOMB_SIZE, b"\x00"), "AUTO",
+         "No matching format found"),
+    ],
+    ids=["qbr", "sponge", "structure", "detection"],
+)
+def test_decompression_bombs(name, data, type_name, message):
+    assert len(data) < 1 << 20, name
+    assert read_error(Named(data, type_name)) == message
+
+
+@pytest.mark.parametrize(
+    "description, document, message",
+    [
+        ("sponge 65535^3 with little data",
+         sponge(-1, -1, -1, {"minecraft:stone": 1}, [1]),
+         "Sponge: Schematic of 65535 x 65535 x 65535 positions is too large (more than 4294967295 positions)"),
+        ("structure of a huge size",
+         structure((100000, 100000, 100000), [("minecraft:stone", {})], [((5, 5, 5), 0)]),
+         "Mojang: Structure size 100000 x 100000 x 100000 is out of range (at most 4294967295 positions)"),
+        ("list declaring billions of elements",
+         Nbt().compound("").list("size", INT, 2_000_000_000).bytes(),
+         "NBT Stream Error: NBT: unexpected end of input at byte 15"),
+        ("list longer than the tree reader takes",
+         Nbt().compound("Schematic").list("BlockEntities", COMPOUND, 20_000_000).bytes(),
+         "Sponge: Failed to read NBT data: NBT: list of 20000000 elements exceeds the limit of 10000000 at byte 33"),
+    ],
+    ids=["sponge box", "structure box", "billions", "long list"],
+)
+def test_declared_sizes_do_not_allocate(description, document, message):
+    type_name = "MOJANG" if "structure" in description or "billions" in description else "SPONGE"
+    assert read_error(Named(gz(document), type_name)) == message
+
+
+def test_huge_sparse_boxes_read_with_little_memory():
+    # One block in a 65535 x 65535 x 1 Sponge box, one in a huge structure box.
+    flat = Nbt().compound("Schematic").short("Width", -1).short("Height", -1).short("Length", 1)
+    flat.compound("Palette").int("minecraft:air", 0).int("minecraft:stone", 1).end()
+    flat.byte_array("BlockData", bytes([1])).end()
+    with qubra.open(Named(gz(flat.bytes()), "SPONGE")) as reader:
+        assert str(reader.boundary()) == "Boundary(min=(0, 0, 0), size=(65535, 65535, 1))"
+        first = next(iter(reader.iter_bulks()))
+        assert [str(block) for block in first] == ["Block at (0, 0, 0) with state minecraft:stone[]"]
+    wide = structure((60000, 60000, 1), [("minecraft:stone", {})], [((59999, 59999, 0), 0)])
+    with qubra.open(Named(gz(wide), "MOJANG")) as reader:
+        assert [str(b.position()) for b in reader.read_full()] == ["(59999, 59999, 0)"]
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < 4 << 20  # KiB: well under 4 GiB
+
+
+def test_nesting_is_capped():
+    doc = Nbt().compound("")
+    for _ in range(100_000):
+        doc.list("", LIST, 1)
+    message = read_error(Named(gz(doc.bytes()), "SPONGE"))
+    assert message.startswith("Sponge: Failed to read NBT data: NBT: nesting deeper than 512")
+
+
+def test_qbr_run_of_two_billion_positions():
+    for state in ("minecraft:air", "minecraft:stone"):
+        data = gz(Qbr().header((0, 0, 0), (99, 99, 99)).define(state).run(2, 2_000_000_000).bytes())
+        assert read_error(Named(data, "QBR")) == "QBR: Iterator exhausted"
+
+
+def test_reader_is_released_with_its_last_reference(tmp_path):
+    data = gz(Qbr().header((0, 0, 0), (1, 0, 0)).define("minecraft:stone").run(2, 2).bytes())
+    handle = io.BytesIO(data)
+    before = sys.getrefcount(handle)
+    reader = qubra.open(handle)
+    assert sys.getrefcount(handle) == before + 1
+    del reader
+    gc.collect()
+    assert sys.getrefcount(handle) == before
+    with qubra.open(handle) as reader:
+        pass
+    assert sys.getrefcount(handle) == before
+    del reader
+
+    # A path input is closed with its reader, without a with statement too.
+    path = tmp_path / "stone.qbr"
+    path.write_bytes(data)
+    script = textwrap.dedent(f"""
+        import os, qubra
+        count = lambda: len(os.listdir('/proc/self/fd'))
+        before = count()
+        reader = qubra.open({str(path)!r})
+        assert count() == before + 1
+        del reader
+        assert count() == before
+        with qubra.open({str(path)!r}) as reader:
+            assert count() == before + 1
+        assert count() == before
+    """)
+    subprocess.run([sys.executable, "-c", script], check=True)
