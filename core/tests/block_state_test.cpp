@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", "", {}, kMalformed + "empty input"},
         // A '[' as the last character, or a multi-byte last character, cannot close the list.
         ParseCase{"minecraft:x[", "", {}, kMalformed + "missing ']'"},
-        ParseCase{"minecraft:x[a=b\u00e9", "", {}, kMalformed + "missing ']'"}));
+        ParseCase{"minecraft:x[a=b\u00e9", "", {}, kMalformed + "missing ']'"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct UpdateCase {
     std::string diff;
@@ -126,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"+a=1.5", "", {}, kDiff + "illegal character in '+a=1.5'"},
         UpdateCase{" + a = [ ", "", {}, kDiff + "illegal character in '+a=['"},
         UpdateCase{std::string(4097, 'a'), "", {}, kDiff + "length 4097 exceeds maximum of 4096"},
-        UpdateCase{std::string(65, 'a'), "", {}, kDiff + "new type name too long"}));
+        UpdateCase{std::string(65, 'a'), "", {}, kDiff + "new type name too long"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 std::string many(char sign, int count, bool with_value) {
     std::string text(1, sign);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "stream/qbr_reader.hpp"
 #include "support/qbr_writer.hpp"
 #include "support/sources.hpp"
@@ -191,7 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "QBR: Invalid boundary: maximum z 0 is below minimum 10"},
         ErrorCase{"empty x axis",
                   QbrWriter().header(5, 0, 0, 4, 0, 0).define("minecraft:air").single(2),
-                  "QBR: Iterator exhausted"}));
+                  "QBR: Iterator exhausted"}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
 
 TEST(QbrReader, ZeroSizeAxisWithOnlyDefinitionsIsEmpty) {
     QbrWriter file;
