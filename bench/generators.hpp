@@ -40,10 +40,17 @@ inline std::string state_name(std::int32_t id) {
 inline std::vector<std::uint8_t> sponge_file(std::int16_t side, std::int32_t palette_size) {
     const std::size_t count = static_cast<std::size_t>(side) * side * side;
     testing::NbtWriter doc;
-    doc.begin_compound("Schematic")
-        .short_tag("Width", side)
-        .short_tag("Height", side)
-        .short_tag("Length", side);
+    // Version, DataVersion, Metadata and the empty lists are what other readers insist on.
+    doc.begin_compound("Schematic").int_tag("Version", 2).int_tag("DataVersion", 3465);
+    doc.short_tag("Width", side).short_tag("Height", side).short_tag("Length", side);
+    doc.int_array("Offset", {0, 0, 0}).int_tag("PaletteMax", palette_size);
+    doc.begin_compound("Metadata")
+        .int_tag("WEOffsetX", 0)
+        .int_tag("WEOffsetY", 0)
+        .int_tag("WEOffsetZ", 0);
+    doc.end_compound();
+    doc.begin_list("BlockEntities", TagKind::Compound, 0).end_list();
+    doc.begin_list("Entities", TagKind::Compound, 0).end_list();
     doc.begin_compound("Palette");
     for (std::int32_t id = 0; id < palette_size; ++id)
         doc.int_tag(state_name(id), id);
@@ -84,7 +91,8 @@ inline std::vector<std::uint8_t> structure_file(std::int32_t side, std::int32_t 
             }
         }
     }
-    doc.end_list().int_tag("DataVersion", 3465).end_compound();
+    doc.end_list().begin_list("entities", TagKind::Compound, 0).end_list();
+    doc.int_tag("DataVersion", 3465).end_compound();
     return doc.bytes();
 }
 

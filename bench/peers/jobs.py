@@ -1,0 +1,215 @@
+"""One job per tool: from the file on disk to every non-air block in Python, as a position
+plus the tool's own block-state value (which carries the name and the properties).
+
+Usage: python jobs.py TOOL FILE  ->  prints "blocks seconds peak_rss_mb"
+Each tool's loop follows its own documentation; tools without a schematic reader for the
+format (nbtlib, amulet-nbt) decode the NBT the straightforward way.
+"""
+
+import pathlib
+import resource
+import sys
+import time
+
+AIR = {"minecraft:air", "minecraft:cave_air", "minecraft:void_air"}
+
+
+def sponge_layout(schematic):
+    """(width, height, length, palette compound, block data) of a flat or nested Sponge file."""
+    blocks = schematic["Blocks"] if "Blocks" in schematic else None
+    palette = blocks["Palette"] if blocks is not None else schematic["Palette"]
+    data = blocks["Data"] if blocks is not None else schematic["BlockData"]
+    return schematic["Width"], schematic["Height"], schematic["Length"], palette, data
+
+
+def decode_sponge(width, length, names, data):
+    """VarInt block data in YZX order to (x, y, z, name) for the non-air blocks."""
+    out = []
+    value = shift = index = 0
+    plane = width * length
+    for byte in data:
+        value |= (byte & 0x7F) << shift
+        if byte & 0x80:
+            shift += 7
+            continue
+        name = names[value]
+        if name not in AIR:
+            out.append((index % width, index // plane, index // width % length, name))
+        index += 1
+        value = shift = 0
+    return out
+
+
+def qubra_job(path):
+    import qubra
+
+    with qubra.open(str(path)) as reader:
+        return reader.read_full()
+
+
+def qubra_bulks_job(path):
+    import qubra
+
+    out = []
+    with qubra.open(str(path)) as reader:
+        for bulk in reader.iter_bulks():
+            out.extend(bulk)
+    return out
+
+
+def schempy_job(path):
+    from schempy import Schematic
+
+    schematic = Schematic.from_file(pathlib.Path(path))
+    out = []
+    for x, y, z in schematic.iter_block_positions():
+        block = schematic.get_block(x, y, z)
+        if block.id not in AIR:
+            out.append((x, y, z, block))
+    return out
+
+
+def mcschematic_job(path):
+    import mcschematic
+
+    structure = mcschematic.MCSchematic(str(path)).getStructure()
+    return [(position, state) for position, state in structure.blockStateIterator()
+            if state.split("[")[0] not in AIR]
+
+
+def litemapy_sponge_job(path):
+    import nbtlib
+    from litemapy import Region
+
+    root = nbtlib.load(path)
+    region, _ = Region.from_sponge_nbt(root.get("Schematic", root))
+    return [(position, region[position]) for position in region.block_positions()
+            if region[position].id not in AIR]
+
+
+def litemapy_structure_job(path):
+    import nbtlib
+    from litemapy import Region
+
+    region, _ = Region.from_structure_nbt(nbtlib.load(path))
+    return [(position, region[position]) for position in region.block_positions()
+            if region[position].id not in AIR]
+
+
+def nbtlib_sponge_job(path):
+    import nbtlib
+
+    root = nbtlib.load(path)
+    width, _, length, palette, data = sponge_layout(root.get("Schematic", root))
+    names = {int(number): name for name, number in palette.items()}
+    return decode_sponge(int(width), int(length), names, data.tobytes())
+
+
+def amulet_sponge_job(path):
+    import amulet_nbt
+
+    root = amulet_nbt.load(str(path)).compound
+    schematic = root["Schematic"] if "Schematic" in root else root
+    width, _, length, palette, data = sponge_layout(schematic)
+    names = {number.py_int: name for name, number in palette.items()}
+    return decode_sponge(width.py_int, length.py_int, names, data.np_array.tobytes())
+
+
+def nbtlib_structure_job(path):
+    import nbtlib
+
+    root = nbtlib.load(path)
+    palette = [(str(entry["Name"]), dict(entry.get("Properties", {}))) for entry in root["palette"]]
+    out = []
+    for block in root["blocks"]:
+        state = palette[int(block["state"])]
+        if state[0] not in AIR:
+            x, y, z = (int(v) for v in block["pos"])
+            out.append((x, y, z, state))
+    return out
+
+
+def amulet_structure_job(path):
+    import amulet_nbt
+
+    root = amulet_nbt.load(str(path)).compound
+    palette = []
+    for entry in root["palette"]:
+        properties = entry["Properties"] if "Properties" in entry else {}
+        palette.append((entry["Name"].py_str, {k: v.py_str for k, v in properties.items()}))
+    out = []
+    for block in root["blocks"]:
+        state = palette[block["state"].py_int]
+        if state[0] not in AIR:
+            x, y, z = (v.py_int for v in block["pos"])
+            out.append((x, y, z, state))
+    return out
+
+
+def nbt_structure_utils_job(path):
+    from nbt_structure_utils import NBTStructure
+
+    structure = NBTStructure(str(path))
+    out = []
+    for position, block in structure.blocks.items():
+        state = structure.palette[block.state]
+        if state.name not in AIR:
+            out.append((position, state))
+    return out
+
+
+def gunzip_floor(path):
+    import zlib
+
+    return zlib.decompress(pathlib.Path(path).read_bytes(), 31)
+
+
+JOBS = {
+    "qubra read_full": qubra_job,
+    "qubra iter_bulks": qubra_bulks_job,
+    "schempy": schempy_job,
+    "mcschematic": mcschematic_job,
+    "litemapy (sponge)": litemapy_sponge_job,
+    "litemapy (structure)": litemapy_structure_job,
+    "nbtlib (sponge)": nbtlib_sponge_job,
+    "amulet-nbt (sponge)": amulet_sponge_job,
+    "nbtlib (structure)": nbtlib_structure_job,
+    "amulet-nbt (structure)": amulet_structure_job,
+    "nbt-structure-utils": nbt_structure_utils_job,
+}
+
+
+def import_libraries():
+    """Imports every library up front, so that no tool's time includes an import."""
+    import importlib
+
+    for name in ("qubra", "nbtlib", "amulet_nbt", "schempy", "mcschematic", "litemapy", "nbt_structure_utils"):
+        try:
+            importlib.import_module(name)
+        except ImportError:
+            pass
+
+
+def main():
+    tool, path = sys.argv[1], sys.argv[2]
+    import_libraries()
+    if tool == "gunzip floor":
+        start = time.perf_counter()
+        count = len(gunzip_floor(path))
+    elif tool == "object floor":
+        count = int(sys.argv[3])
+        start = time.perf_counter()
+        objects = [object() for _ in range(count)]
+        del objects
+    else:
+        start = time.perf_counter()
+        blocks = JOBS[tool](path)
+        count = len(blocks)
+        del blocks
+    seconds = time.perf_counter() - start
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    print(f"{count} {seconds} {peak}")
+
+
+if __name__ == "__main__":
+    main()

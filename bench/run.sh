@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The whole benchmark: builds the C++ benchmarks, generates inputs of SIDE^3 positions
+# (default 256, 16.8 million), installs qubra and the tools people use today into a separate
+# virtual environment, and prints every table; the Markdown tables go to bench/RESULTS.md.
+# Usage: bash bench/run.sh [SIDE] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+side=${1:-256}
+runs=${2:-3}
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench >/dev/null
+inputs=build/bench-inputs
+mkdir -p "$inputs"
+./build/bench/bench/generate_inputs "$inputs" "$side"
+
+venv=build/bench-venv
+[[ -x "$venv/bin/python" ]] || python3 -m venv "$venv"
+"$venv/bin/pip" install --quiet -r bench/peers/requirements.txt .
+
+{
+    echo "# Benchmark results"
+    echo
+    echo "Commit $(git rev-parse --short HEAD), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(nproc) cores."
+    echo "Inputs of ${side}^3 positions; median of ${runs} runs (one run for a tool slower than a minute)."
+    echo
+    echo "## C++ core, decompressed input in memory"
+    echo
+    echo '```'
+    ./build/bench/bench/readers_bench
+    ./build/bench/bench/qbr_bench
+    echo '```'
+    echo
+    echo "## From the file on disk to every block in Python"
+    echo
+    "$venv/bin/python" bench/peers/compare.py "$inputs" "$runs"
+} | tee bench/RESULTS.md
