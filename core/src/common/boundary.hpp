@@ -39,6 +39,9 @@ struct Boundary final : Region {
     }
 };
 
+// Readers refuse boxes with more positions than an unsigned 32-bit count can hold.
+inline constexpr std::uint64_t kMaxPositions = UINT32_MAX;
+
 // Wrapping signed 32-bit addition, the arithmetic every corner computation uses.
 constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));

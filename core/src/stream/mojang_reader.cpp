@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "stream/store_read_back.hpp"
-
 namespace qubra {
 
 namespace {
@@ -140,7 +138,7 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
     const auto d_x = static_cast<std::uint32_t>(x);
     const auto d_y = static_cast<std::uint32_t>(y);
     const auto d_z = static_cast<std::uint32_t>(z);
-    if (x < 0 || y < 0 || z < 0 || !fits_position_limit(d_x, d_y, d_z)) {
+    if (x < 0 || y < 0 || z < 0 || Boundary(0, 0, 0, d_x, d_y, d_z).volume() > kMaxPositions) {
         return error("Mojang: Structure size " + std::to_string(x) + " x " + std::to_string(y) +
                      " x " + std::to_string(z) + " is out of range (at most 4294967295 positions)");
     }

@@ -1,7 +1,6 @@
 #include "stream/sponge_reader.hpp"
 
 #include "nbt/nbt_reader.hpp"
-#include "stream/store_read_back.hpp"
 
 namespace qubra {
 
@@ -171,7 +170,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
         sizes[i] = static_cast<std::uint16_t>(size->integer());
     }
     const auto [height, length, width] = sizes;
-    if (!fits_position_limit(width, height, length)) {
+    if (Boundary(0, 0, 0, width, height, length).volume() > kMaxPositions) {
         return error("Sponge: Schematic of " + std::to_string(width) + " x " +
                      std::to_string(height) + " x " + std::to_string(length) +
                      " positions is too large (more than 4294967295 positions)");
