@@ -73,7 +73,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {
+PyType_Spec type_description = {
     "qubra.PyBlock",
     static_cast<int>(sizeof(BlockObject)),
     0,
@@ -85,7 +85,7 @@ PyType_Spec spec = {
 
 void create_block_type() {
     // Kept for the life of the interpreter, like the other value types.
-    block_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    block_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_description));
     if (block_type == nullptr) throw nb::python_error();
 }
 
