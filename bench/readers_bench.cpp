@@ -1,6 +1,8 @@
 // Decode rates of each reader over generated decompressed input held in memory: named
 // type versus detection, blocks per second and MB/s of input, and peak memory.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,8 +61,6 @@ Make maker() {
     };
 }
 
-}  // namespace
-
 void report_tree(const char* name, const std::vector<std::uint8_t>& bytes) {
     const auto start = std::chrono::steady_clock::now();
     if (!read_nbt_document(std::make_unique<BytesSource>(bytes))) std::exit(1);
@@ -69,14 +69,34 @@ void report_tree(const char* name, const std::vector<std::uint8_t>& bytes) {
     std::printf("%-10s NBT tree reader alone: %.0f MB/s\n", name, bytes.size() / elapsed / 1e6);
 }
 
+// Runs one case in a child process, so that its peak memory is its own. The input is
+// generated in the child and counts toward that peak.
+void in_child(const std::function<void()>& work) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("           peak RSS %.0f MB (the input held in memory included)\n",
+                    usage.ru_maxrss / 1024.0);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+}  // namespace
+
 int main() {
-    const auto sponge = sponge_file(256, 300);
-    report_tree("sponge", sponge);
-    report("sponge", sponge, maker<SpongeSchematicInputStream>());
-    report("structure", structure_file(192, 300), maker<MojangSchematicInputStream>());
-    report("qbr", qbr_file(256, 300), maker<QBRSchematicInputStream>());
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak RSS of the whole run (inputs included): %.0f MB\n", usage.ru_maxrss / 1024.0);
+    in_child([] {
+        const auto sponge = sponge_file(256, 300);
+        report_tree("sponge", sponge);
+        report("sponge", sponge, maker<SpongeSchematicInputStream>());
+    });
+    in_child(
+        [] { report("structure", structure_file(256, 300), maker<MojangSchematicInputStream>()); });
+    in_child([] { report("qbr", qbr_file(256, 300), maker<QBRSchematicInputStream>()); });
     return 0;
 }

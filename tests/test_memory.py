@@ -59,3 +59,31 @@ def test_nothing_is_printed_even_at_exit():
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
     assert done.stdout == "" and done.stderr == ""
+
+
+def test_reading_the_corpus_again_and_again_does_not_grow(corpus):
+    files = [path.read_bytes() for folder in ("sponge", "structure") for path in sorted((corpus / folder).iterdir())
+             if path.stat().st_size < 200_000]
+
+    def read_everything():
+        for data in files:
+            with qubra.open(data) as reader:
+                try:
+                    reader.boundary()
+                    reader.read_full()
+                except RuntimeError:
+                    pass  # the files the format rules refuse
+
+    read_everything()
+    gc.collect()
+    tracemalloc.start()
+    read_everything()
+    gc.collect()
+    baseline = tracemalloc.get_traced_memory()[0]
+    for _ in range(3):
+        read_everything()
+    gc.collect()
+    grown = tracemalloc.get_traced_memory()[0] - baseline
+    tracemalloc.stop()
+    assert len(files) > 50
+    assert grown < 500_000, grown
