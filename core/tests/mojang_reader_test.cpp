@@ -102,6 +102,16 @@ TEST(MojangReader, EntriesUseTheirOwnPositionAndState) {
                                       {{1, 0, 1}, "minecraft:stone"}}));
 }
 
+TEST(MojangReader, TheLastEntryOfAPositionWins) {
+    NbtWriter doc;
+    doc.begin_compound().int_list("size", {2, 1, 1});
+    palette(doc, {"minecraft:stone", "minecraft:dirt", "minecraft:sand"});
+    blocks(doc, {{{1, 0, 0}, 0}, {{0, 0, 0}, 1}, {{1, 0, 0}, 2}, {{0, 0, 0}, 0}}).end_compound();
+    auto stream = stream_of(doc);
+    EXPECT_EQ(read_all(stream),
+              (Seen{{{0, 0, 0}, "minecraft:stone"}, {{1, 0, 0}, "minecraft:sand"}}));
+}
+
 TEST(MojangReader, PropertiesComeFromTheEntry) {
     NbtWriter doc;
     doc.begin_compound().int_list("size", {1, 1, 1});

@@ -91,6 +91,16 @@ TEST(SpongeReader, ShortDataGivesTheSameOrder) {
                                              {{1, 0, 1}, "minecraft:d"}}));
 }
 
+// Found by fuzzing: a box of half a billion positions with no data must end at once, not
+// after a walk over every empty position.
+TEST(SpongeReader, HugeBoxWithLittleData) {
+    auto empty = stream_of(flat(9985, 256, 197, kPalette, {}));
+    Batch batch;
+    EXPECT_TRUE(empty.read(batch, 1024).is_end());
+    auto two = stream_of(flat(-1, -1, 1, kPalette, testing::var_ints({1, 2})));
+    EXPECT_EQ(read_all(two), (Seen{{{0, 0, 0}, "minecraft:a"}, {{1, 0, 0}, "minecraft:b"}}));
+}
+
 TEST(SpongeReader, BlocksInsideTheBlocksCompoundWin) {
     NbtWriter doc;
     doc.begin_compound("")

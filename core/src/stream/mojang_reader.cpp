@@ -152,13 +152,14 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
             (static_cast<std::uint64_t>(entry.x) * d_y + static_cast<std::uint64_t>(entry.y)) *
                 d_z +
             static_cast<std::uint64_t>(entry.z);
-        placed_.push_back({index, entry});
+        placed_.push_back({index, placed_.size(), entry});
     }
     entries_ = {};
-    // A stable sort keeps file order among entries of one position; the last of them wins,
-    // as a later write over an earlier one would.
-    std::stable_sort(placed_.begin(), placed_.end(),
-                     [](const PlacedEntry& a, const PlacedEntry& b) { return a.index < b.index; });
+    // Among entries of one position the file order decides; the last of them wins, as a
+    // later write over an earlier one would.
+    std::sort(placed_.begin(), placed_.end(), [](const PlacedEntry& a, const PlacedEntry& b) {
+        return a.index != b.index ? a.index < b.index : a.order < b.order;
+    });
     const auto last_of_each =
         std::unique(placed_.rbegin(), placed_.rend(),
                     [](const PlacedEntry& a, const PlacedEntry& b) { return a.index == b.index; });

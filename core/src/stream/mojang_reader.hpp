@@ -29,6 +29,7 @@ class MojangSchematicInputStream final : public SchematicInputStream {
     };
     struct PlacedEntry {
         std::uint64_t index;  // position in the XYZ walk of the box
+        std::uint64_t order;  // place in the file, so that a later entry wins
         Entry entry;
     };
 

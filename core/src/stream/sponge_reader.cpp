@@ -1,5 +1,7 @@
 #include "stream/sponge_reader.hpp"
 
+#include <algorithm>
+
 #include "nbt/nbt_reader.hpp"
 
 namespace qubra {
@@ -138,13 +140,32 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
             return {};
         });
     if (!placed) return placed;
-    // Reads then run through memory in order. Only for data covering at least half the box:
-    // the rearranged list has one entry per position of the box.
-    if (ids_.size() * 2 >= positions && positions > 0) {
-        ids_ = to_read_order(ids_, *stored_boundary_);
-        ids_in_read_order_ = true;
-    }
+    arrange_for_reading();
     return {};
+}
+
+void SpongeSchematicInputStream::arrange_for_reading() {
+    const Boundary& box = *stored_boundary_;
+    const std::uint64_t positions = box.volume();
+    // One entry per position of the box only when the data covers at least half of it.
+    if (positions > 0 && ids_.size() * 2 >= positions) {
+        ids_ = to_read_order(ids_, box);
+        dense_ = true;
+        return;
+    }
+    const std::uint64_t width = box.d_x;
+    const std::uint64_t height = box.d_y;
+    const std::uint64_t length = box.d_z;
+    for (std::uint64_t k = 0; k < ids_.size(); ++k) {
+        if (ids_[k] == kEmpty) continue;
+        const std::uint64_t x = k % width;
+        const std::uint64_t z = k / width % length;
+        const std::uint64_t y = k / (width * length);
+        sparse_.push_back({(x * height + y) * length + z, ids_[k]});
+    }
+    ids_ = {};
+    std::sort(sparse_.begin(), sparse_.end(),
+              [](const PlacedId& a, const PlacedId& b) { return a.index < b.index; });
 }
 
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
@@ -192,6 +213,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::ensure_header() {
     if (auto header = read_header(); !header) {
         failure_ = header.error();
         ids_ = {};
+        sparse_ = {};
         return header;
     }
     return {};
@@ -201,9 +223,12 @@ ReadOutcome SpongeSchematicInputStream::read(Batch& batch, std::size_t n) {
     if (auto header = ensure_header(); !header)
         return ReadOutcome::error(std::move(header.error()));
     if (n == 0) return ReadOutcome::count(0);
-    // Walk the box in XYZ order (z fastest) from where the last call stopped.
+    return dense_ ? read_dense(batch, n) : read_sparse(batch, n);
+}
+
+// Walks the box in XYZ order (z fastest) from where the last call stopped.
+ReadOutcome SpongeSchematicInputStream::read_dense(Batch& batch, std::size_t n) {
     const Boundary& box = *stored_boundary_;
-    const std::uint64_t width = box.d_x;
     const std::uint64_t length = box.d_z;
     const std::uint64_t plane = static_cast<std::uint64_t>(box.d_y) * length;
     const std::uint64_t volume = box.volume();
@@ -213,9 +238,7 @@ ReadOutcome SpongeSchematicInputStream::read(Batch& batch, std::size_t n) {
         std::uint64_t y = position_index_ % plane / length;
         std::uint64_t z = position_index_ % length;
         while (appended < n && position_index_ < volume) {
-            const std::uint64_t index =
-                ids_in_read_order_ ? position_index_ : x + width * (z + length * y);
-            const std::int32_t id = index < ids_.size() ? ids_[index] : kEmpty;
+            const std::int32_t id = ids_[position_index_];
             if (id != kEmpty) {
                 const BlockStateRef* state = palette_.find(id);
                 if (state == nullptr) {
@@ -239,6 +262,38 @@ ReadOutcome SpongeSchematicInputStream::read(Batch& batch, std::size_t n) {
                 }
             }
         }
+    }
+    if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
+    return ReadOutcome::count(appended);
+}
+
+// Jumps from one non-empty position to the next; the positions between are empty, and after
+// the last one the walk is at the end of the box.
+ReadOutcome SpongeSchematicInputStream::read_sparse(Batch& batch, std::size_t n) {
+    const Boundary& box = *stored_boundary_;
+    const std::uint64_t length = box.d_z;
+    const std::uint64_t plane = static_cast<std::uint64_t>(box.d_y) * length;
+    const std::uint64_t volume = box.volume();
+    std::size_t appended = 0;
+    while (appended < n) {
+        if (next_sparse_ == sparse_.size()) {
+            position_index_ = volume;
+            break;
+        }
+        const PlacedId placed = sparse_[next_sparse_];
+        const BlockStateRef* state = palette_.find(placed.id);
+        if (state == nullptr) {
+            failure_ = kTempIdNotFound;
+            return ReadOutcome::error(kTempIdNotFound);
+        }
+        ++next_sparse_;
+        position_index_ = placed.index + 1;
+        if (palette_.is_air(placed.id)) continue;
+        batch.push_back(Block{{static_cast<std::int32_t>(placed.index / plane),
+                               static_cast<std::int32_t>(placed.index % plane / length),
+                               static_cast<std::int32_t>(placed.index % length)},
+                              *state});
+        ++appended;
     }
     if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
     return ReadOutcome::count(appended);

@@ -27,13 +27,24 @@ class SpongeSchematicInputStream final : public SchematicInputStream {
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> process_palette(const NbtCompound& schematic);
     std::expected<void, std::string> process_blocks(const NbtCompound& schematic);
+    void arrange_for_reading();
+    ReadOutcome read_dense(Batch& batch, std::size_t n);
+    ReadOutcome read_sparse(Batch& batch, std::size_t n);
 
     std::unique_ptr<ByteSource> source_;
     PaletteLookup palette_;
-    // Palette number per position in YZX order; kEmpty for air and past the data's end.
+    // Data covering at least half the box: the palette number of every position in XYZ
+    // order, the order reads walk (kEmpty for air and for positions past the data's end).
     std::vector<std::int32_t> ids_;
-    // True once ids_ has been rearranged into XYZ order, the order reads walk.
-    bool ids_in_read_order_ = false;
+    // Less data than that: only the non-empty positions, sorted into read order, so that a
+    // read never walks a large empty box position by position.
+    struct PlacedId {
+        std::uint64_t index;  // position in the XYZ walk of the box
+        std::int32_t id;
+    };
+    std::vector<PlacedId> sparse_;
+    std::size_t next_sparse_ = 0;
+    bool dense_ = false;
     std::optional<Boundary> stored_boundary_;
     std::uint64_t position_index_ = 0;
     bool header_read_ = false;
