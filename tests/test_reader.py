@@ -144,7 +144,8 @@ def internal_error(callable_):
         try:
             callable_()
         except BaseException as error:  # noqa: BLE001 - the class under test derives from it
-            outcome["error"] = error
+            # Only class and text: the exception's traceback would keep the reader alive.
+            outcome["error"] = (type(error), str(error))
 
     thread = threading.Thread(target=run)
     thread.start()
@@ -156,9 +157,9 @@ def test_calls_from_another_thread_are_refused():
     reader = qubra.open(FILE)
     reader.__enter__()
     for method in (reader.boundary, reader.read_full, reader.close, lambda: str(reader)):
-        error = internal_error(method)
-        assert error is not None and not isinstance(error, Exception)
-        assert "sent to another thread" in str(error)
+        error_type, message = internal_error(method)
+        assert issubclass(error_type, BaseException) and not issubclass(error_type, Exception)
+        assert "sent to another thread" in message
     assert iter(reader) is reader
     assert len(reader.read_full()) == 3000
 
