@@ -226,6 +226,21 @@ ReadOutcome SpongeSchematicInputStream::read(Batch& batch, std::size_t n) {
     return dense_ ? read_dense(batch, n) : read_sparse(batch, n);
 }
 
+// Appends the block of a palette number unless its state is air. A number the palette does
+// not have fails the stream.
+bool SpongeSchematicInputStream::append_block(Batch& batch, const BlockPosition& position,
+                                              std::int32_t id, std::size_t& appended) {
+    const BlockStateRef* state = palette_.find(id);
+    if (state == nullptr) {
+        failure_ = kTempIdNotFound;
+        return false;
+    }
+    if (palette_.is_air(id)) return true;
+    batch.push_back(Block{position, *state});
+    ++appended;
+    return true;
+}
+
 // Walks the box in XYZ order (z fastest) from where the last call stopped.
 ReadOutcome SpongeSchematicInputStream::read_dense(Batch& batch, std::size_t n) {
     const Boundary& box = *stored_boundary_;
@@ -239,19 +254,12 @@ ReadOutcome SpongeSchematicInputStream::read_dense(Batch& batch, std::size_t n) 
         std::uint64_t z = position_index_ % length;
         while (appended < n && position_index_ < volume) {
             const std::int32_t id = ids_[position_index_];
-            if (id != kEmpty) {
-                const BlockStateRef* state = palette_.find(id);
-                if (state == nullptr) {
-                    failure_ = kTempIdNotFound;
-                    return ReadOutcome::error(kTempIdNotFound);
-                }
-                if (!palette_.is_air(id)) {
-                    batch.push_back(
-                        Block{{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+            if (id != kEmpty &&
+                !append_block(batch,
+                              {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                                static_cast<std::int32_t>(z)},
-                              *state});
-                    ++appended;
-                }
+                              id, appended)) {
+                return ReadOutcome::error(kTempIdNotFound);
             }
             ++position_index_;
             if (++z == length) {
@@ -281,19 +289,14 @@ ReadOutcome SpongeSchematicInputStream::read_sparse(Batch& batch, std::size_t n)
             break;
         }
         const PlacedId placed = sparse_[next_sparse_];
-        const BlockStateRef* state = palette_.find(placed.id);
-        if (state == nullptr) {
-            failure_ = kTempIdNotFound;
+        const BlockPosition position{static_cast<std::int32_t>(placed.index / plane),
+                                     static_cast<std::int32_t>(placed.index % plane / length),
+                                     static_cast<std::int32_t>(placed.index % length)};
+        if (!append_block(batch, position, placed.id, appended)) {
             return ReadOutcome::error(kTempIdNotFound);
         }
         ++next_sparse_;
         position_index_ = placed.index + 1;
-        if (palette_.is_air(placed.id)) continue;
-        batch.push_back(Block{{static_cast<std::int32_t>(placed.index / plane),
-                               static_cast<std::int32_t>(placed.index % plane / length),
-                               static_cast<std::int32_t>(placed.index % length)},
-                              *state});
-        ++appended;
     }
     if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
     return ReadOutcome::count(appended);

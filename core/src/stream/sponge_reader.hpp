@@ -30,6 +30,8 @@ class SpongeSchematicInputStream final : public SchematicInputStream {
     void arrange_for_reading();
     ReadOutcome read_dense(Batch& batch, std::size_t n);
     ReadOutcome read_sparse(Batch& batch, std::size_t n);
+    bool append_block(Batch& batch, const BlockPosition& position, std::int32_t id,
+                      std::size_t& appended);
 
     std::unique_ptr<ByteSource> source_;
     PaletteLookup palette_;
