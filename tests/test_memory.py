@@ -19,19 +19,25 @@ def read_all_files():
             assert blocks and blocks[0].state().name()
 
 
-def test_repeated_reads_do_not_grow():
-    read_all_files()
+def traced_growth(action, warm_ups, rounds):
+    """Bytes still allocated after `rounds` more calls of `action` than after the warm-ups."""
+    action()
     gc.collect()
     tracemalloc.start()
-    for _ in range(5):
-        read_all_files()
+    for _ in range(warm_ups):
+        action()
     gc.collect()
     baseline = tracemalloc.get_traced_memory()[0]
-    for _ in range(50):
-        read_all_files()
+    for _ in range(rounds):
+        action()
     gc.collect()
     grown = tracemalloc.get_traced_memory()[0] - baseline
     tracemalloc.stop()
+    return grown
+
+
+def test_repeated_reads_do_not_grow():
+    grown = traced_growth(read_all_files, warm_ups=5, rounds=50)
     assert grown < 200_000, grown
 
 
@@ -74,16 +80,6 @@ def test_reading_the_corpus_again_and_again_does_not_grow(corpus):
                 except RuntimeError:
                     pass  # the files the format rules refuse
 
-    read_everything()
-    gc.collect()
-    tracemalloc.start()
-    read_everything()
-    gc.collect()
-    baseline = tracemalloc.get_traced_memory()[0]
-    for _ in range(3):
-        read_everything()
-    gc.collect()
-    grown = tracemalloc.get_traced_memory()[0] - baseline
-    tracemalloc.stop()
+    grown = traced_growth(read_everything, warm_ups=1, rounds=3)
     assert len(files) > 50
     assert grown < 500_000, grown
