@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include "stream/mojang_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/read_all.hpp"
@@ -110,6 +113,39 @@ TEST(MojangReader, TheLastEntryOfAPositionWins) {
     auto stream = stream_of(doc);
     EXPECT_EQ(read_all(stream),
               (Seen{{{0, 0, 0}, "minecraft:stone"}, {{1, 0, 0}, "minecraft:sand"}}));
+}
+
+// Enough positions for every byte of the sort key to matter, written in a shuffled order
+// with repeated positions, against a model of last-write-wins in XYZ order.
+TEST(MojangReader, ManyEntriesInAnyOrder) {
+    const std::int32_t d_x = 70, d_y = 41, d_z = 29;  // 83230 positions
+    std::vector<Entry> entries;
+    std::map<std::tuple<int, int, int>, std::int32_t> model;
+    std::uint64_t seed = 12345;
+    const auto next_random = [&seed](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    for (int i = 0; i < 60000; ++i) {
+        const auto x = static_cast<std::int32_t>(next_random(d_x));
+        const auto y = static_cast<std::int32_t>(next_random(d_y));
+        const auto z = static_cast<std::int32_t>(next_random(d_z));
+        const auto state = static_cast<std::int32_t>(next_random(3));
+        entries.push_back({{x, y, z}, state});
+        model[{x, y, z}] = state;
+    }
+    const std::vector<std::string> names = {"minecraft:stone", "minecraft:air", "minecraft:dirt"};
+    Seen expected;
+    for (const auto& [position, state] : model) {
+        const auto [x, y, z] = position;
+        if (state != 1) expected.push_back({{x, y, z}, names[static_cast<std::size_t>(state)]});
+    }
+    NbtWriter doc;
+    doc.begin_compound().int_list("size", {d_x, d_y, d_z});
+    palette(doc, names);
+    blocks(doc, entries).end_compound();
+    auto stream = stream_of(doc);
+    EXPECT_EQ(read_all(stream, 1000), expected);
 }
 
 TEST(MojangReader, PropertiesComeFromTheEntry) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "common/radix_sort.hpp"
+
 namespace qubra {
 
 namespace {
@@ -152,18 +154,12 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
             (static_cast<std::uint64_t>(entry.x) * d_y + static_cast<std::uint64_t>(entry.y)) *
                 d_z +
             static_cast<std::uint64_t>(entry.z);
-        placed_.push_back({index, placed_.size(), entry});
+        placed_.push_back({static_cast<std::uint32_t>(index), entry.state});
     }
     entries_ = {};
-    // Among entries of one position the file order decides; the last of them wins, as a
-    // later write over an earlier one would.
-    std::sort(placed_.begin(), placed_.end(), [](const PlacedEntry& a, const PlacedEntry& b) {
-        return a.index != b.index ? a.index < b.index : a.order < b.order;
-    });
-    const auto last_of_each =
-        std::unique(placed_.rbegin(), placed_.rend(),
-                    [](const PlacedEntry& a, const PlacedEntry& b) { return a.index == b.index; });
-    placed_.erase(placed_.begin(), last_of_each.base());
+    // Stable, so that among entries of one position the file order stays and reads can
+    // take the last of them, as a later write over an earlier one would.
+    stable_radix_sort(placed_, [](const PlacedEntry& placed) { return placed.index; });
     palette_lookup_ = PaletteLookup(std::move(*palette_));
     box_ = box;
     return {};
@@ -221,19 +217,44 @@ ReadOutcome MojangSchematicInputStream::read(Batch& batch, std::size_t n) {
             position_index_ = volume;
             break;
         }
+        // Earlier entries of a position are overwritten by its last one.
+        while (next_placed_ + 1 < placed_.size() &&
+               placed_[next_placed_ + 1].index == placed_[next_placed_].index) {
+            ++next_placed_;
+        }
         const PlacedEntry& placed = placed_[next_placed_];
-        const BlockStateRef* state = palette_lookup_.find(placed.entry.state);
+        const BlockStateRef* state = palette_lookup_.find(placed.state);
         if (state == nullptr) {
             failure_ = kTempIdNotFound;
             return ReadOutcome::error(kTempIdNotFound);
         }
         ++next_placed_;
-        position_index_ = placed.index + 1;
-        if (palette_lookup_.is_air(placed.entry.state)) continue;
-        batch.push_back(Block{{placed.entry.x, placed.entry.y, placed.entry.z}, *state});
+        position_index_ = placed.index + std::uint64_t{1};
+        if (palette_lookup_.is_air(placed.state)) continue;
+        move_to(placed.index);
+        batch.push_back(Block{cursor_, *state});
         ++appended;
     }
     return ReadOutcome::count(appended);
+}
+
+void MojangSchematicInputStream::move_to(std::uint64_t index) {
+    const auto d_y = static_cast<std::uint64_t>(size_[1]);
+    const auto d_z = static_cast<std::uint64_t>(size_[2]);
+    std::uint64_t x = static_cast<std::uint32_t>(cursor_.x);
+    std::uint64_t y = static_cast<std::uint32_t>(cursor_.y);
+    std::uint64_t z = static_cast<std::uint32_t>(cursor_.z) + (index - cursor_index_);
+    if (z >= d_z) {
+        y += z / d_z;
+        z %= d_z;
+        if (y >= d_y) {
+            x += y / d_y;
+            y %= d_y;
+        }
+    }
+    cursor_ = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+               static_cast<std::int32_t>(z)};
+    cursor_index_ = index;
 }
 
 BoundaryResult MojangSchematicInputStream::boundary() {

@@ -28,9 +28,8 @@ class MojangSchematicInputStream final : public SchematicInputStream {
         std::int32_t x, y, z, state;
     };
     struct PlacedEntry {
-        std::uint64_t index;  // position in the XYZ walk of the box
-        std::uint64_t order;  // place in the file, so that a later entry wins
-        Entry entry;
+        std::uint32_t index;  // position in the XYZ walk of the box, which has under 2^32
+        std::int32_t state;
     };
 
     std::expected<void, std::string> ensure_header_read();
@@ -40,6 +39,7 @@ class MojangSchematicInputStream final : public SchematicInputStream {
     std::expected<void, std::string> read_blocks();
     std::expected<void, std::string> next_event();
     std::expected<void, std::string> place_blocks();
+    void move_to(std::uint64_t index);
 
     NbtEventParser parser_;
     NbtEvent event_;
@@ -48,6 +48,9 @@ class MojangSchematicInputStream final : public SchematicInputStream {
     std::size_t next_placed_ = 0;
     PaletteLookup palette_lookup_;
     std::uint64_t position_index_ = 0;
+    // The last entry's position and index: the next follows from them without dividing.
+    BlockPosition cursor_;
+    std::uint64_t cursor_index_ = 0;
     std::array<std::int32_t, 3> size_{};
     bool size_found_ = false;
     std::optional<PaletteLookup::Palette> palette_;
