@@ -1,20 +1,28 @@
-// Decode rates of each reader over generated decompressed input held in memory: named
-// type versus detection, blocks per second and MB/s of input, and peak memory.
+// Decode rates of each reader over generated input, with the share of time that inflating
+// takes: the reader over the decompressed bytes in memory, then over the gzip file in
+// memory through the same pipeline the Python module builds (8192-byte reads, gzip, 8192),
+// named and detected, against zlib inflating the same file alone.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "generators.hpp"
+#include "io/buffered_source.hpp"
 #include "io/bytes_source.hpp"
+#include "io/gzip_source.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "stream/any_reader.hpp"
 #include "stream/mojang_reader.hpp"
 #include "stream/qbr_reader.hpp"
 #include "stream/sponge_reader.hpp"
+#include "support/sources.hpp"
 
 using namespace qubra;
 using namespace qubra::bench;
@@ -22,36 +30,78 @@ using namespace qubra::bench;
 namespace {
 
 using Make = std::function<std::unique_ptr<SchematicInputStream>(std::unique_ptr<ByteSource>)>;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
 
-double seconds(const std::vector<std::uint8_t>& bytes, const Make& make, std::size_t& blocks) {
-    const auto start = std::chrono::steady_clock::now();
-    auto stream = make(std::make_unique<BytesSource>(bytes));
-    blocks = 0;
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Best of three, so that one disturbed run does not decide.
+double best_of_three(const std::function<void()>& work) {
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, since(start));
+    }
+    return best;
+}
+
+std::size_t read_all_blocks(std::unique_ptr<SchematicInputStream> stream) {
+    std::size_t blocks = 0;
     while (true) {
         auto next = stream->read_next(1024);
         if (!next) {
             std::fprintf(stderr, "error: %s\n", next.error().c_str());
             std::exit(1);
         }
-        if (!*next) break;
+        if (!*next) return blocks;
         blocks += (*next)->size();
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void report(const char* name, const std::vector<std::uint8_t>& bytes, const Make& named) {
+std::unique_ptr<ByteSource> gzip_pipeline(const Bytes& gz) {
+    return std::make_unique<BufferedSource>(std::make_unique<GzipSource>(
+        std::make_unique<BufferedSource>(std::make_unique<BytesSource>(gz))));
+}
+
+// zlib alone: the floor for any reader of the file.
+void inflate_all(const Bytes& gz) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) std::exit(1);
+    Bytes out(1 << 16);
+    stream.next_in = const_cast<Bytef*>(gz.data());
+    stream.avail_in = static_cast<uInt>(gz.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) std::exit(1);
+}
+
+void report(const char* name, const Bytes& bytes, const Make& named) {
     const Make any = [](std::unique_ptr<ByteSource> source) {
         return AnySchematicInputStream::new_from_known(std::move(source));
     };
+    const Bytes gz = testing::gzip(bytes);
     std::size_t blocks = 0;
-    const double named_seconds = seconds(bytes, named, blocks);
-    const double any_seconds = seconds(bytes, any, blocks);
+    const double memory =
+        best_of_three([&] { blocks = read_all_blocks(named(std::make_unique<BytesSource>(bytes))); });
+    const double floor = best_of_three([&] { inflate_all(gz); });
+    const double through_gzip = best_of_three([&] { read_all_blocks(named(gzip_pipeline(gz))); });
+    const double detected = best_of_three([&] { read_all_blocks(any(gzip_pipeline(gz))); });
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     std::printf(
-        "%-10s %6.1f MB  %9zu blocks  named %6.1f M blocks/s %7.1f MB/s   AUTO %6.1f M blocks/s  "
-        "AUTO/named %.2f\n",
-        name, bytes.size() / 1e6, blocks, blocks / named_seconds / 1e6,
-        bytes.size() / named_seconds / 1e6, blocks / any_seconds / 1e6,
-        any_seconds / named_seconds);
+        "| %s | %.1f | %.1f | %zu | %.1f | %.0f | %.3f | %.3f | %.3f | %.0f%% | %.2f | %.2f | %.0f "
+        "|\n",
+        name, bytes.size() / 1e6, gz.size() / 1e6, blocks, blocks / memory / 1e6,
+        bytes.size() / memory / 1e6, memory, floor, through_gzip, 100 * floor / through_gzip,
+        through_gzip / floor, detected / through_gzip, usage.ru_maxrss / 1024.0);
 }
 
 template <typename Stream>
@@ -61,14 +111,6 @@ Make maker() {
     };
 }
 
-void report_tree(const char* name, const std::vector<std::uint8_t>& bytes) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!read_nbt_document(std::make_unique<BytesSource>(bytes))) std::exit(1);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-10s NBT tree reader alone: %.0f MB/s\n", name, bytes.size() / elapsed / 1e6);
-}
-
 // Runs one case in a child process, so that its peak memory is its own. The input is
 // generated in the child and counts toward that peak.
 void in_child(const std::function<void()>& work) {
@@ -76,10 +118,6 @@ void in_child(const std::function<void()>& work) {
     const pid_t child = fork();
     if (child == 0) {
         work();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("           peak RSS %.0f MB (the input held in memory included)\n",
-                    usage.ru_maxrss / 1024.0);
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -89,14 +127,24 @@ void in_child(const std::function<void()>& work) {
 
 }  // namespace
 
-int main() {
-    in_child([] {
-        const auto sponge = sponge_file(256, 300);
-        report_tree("sponge", sponge);
-        report("sponge", sponge, maker<SpongeSchematicInputStream>());
-    });
-    in_child(
-        [] { report("structure", structure_file(256, 300), maker<MojangSchematicInputStream>()); });
-    in_child([] { report("qbr", qbr_file(256, 300), maker<QBRSchematicInputStream>()); });
+// Usage: readers_bench [FORMAT...], FORMAT one of sponge, structure, qbr (default: all).
+int main(int argc, char** argv) {
+    const std::vector<std::string> chosen(argv + 1, argv + argc);
+    const auto wanted = [&](const std::string& name) {
+        return chosen.empty() || std::ranges::find(chosen, name) != chosen.end();
+    };
+    std::printf(
+        "| format | MB | gzip MB | blocks | M blocks/s | MB/s | in memory s | inflate s | "
+        "through gzip s | inflate share | / inflate | AUTO / named | peak RSS MB |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    if (wanted("sponge"))
+        in_child([] { report("Sponge", sponge_file(256, 300), maker<SpongeSchematicInputStream>()); });
+    if (wanted("structure")) {
+        in_child([] {
+            report("structure", structure_file(256, 300), maker<MojangSchematicInputStream>());
+        });
+    }
+    if (wanted("qbr"))
+        in_child([] { report("QBR", qbr_file(256, 300), maker<QBRSchematicInputStream>()); });
     return 0;
 }

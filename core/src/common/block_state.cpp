@@ -108,7 +108,9 @@ bool contains_key(const std::vector<std::string_view>& keys, std::string_view ke
 BlockState::BlockState(Key, std::string name, Properties properties)
     : name_(std::move(name)),
       properties_(std::move(properties)),
-      hash_(hash_of(name_, properties_)) {}
+      hash_(hash_of(name_, properties_)),
+      is_air_(name_ == "minecraft:air" || name_ == "minecraft:cave_air" ||
+              name_ == "minecraft:void_air") {}
 
 BlockStateRef BlockState::create(std::string name, Properties properties) {
     return std::make_shared<const BlockState>(Key{}, std::move(name), std::move(properties));
@@ -197,11 +199,6 @@ BlockStateRef BlockState::air_arc() {
     // A function-local static is initialised exactly once, also under concurrent first calls.
     static const BlockStateRef air = create("minecraft:air", {});
     return air;
-}
-
-bool BlockState::is_air() const {
-    return name_ == "minecraft:air" || name_ == "minecraft:cave_air" ||
-           name_ == "minecraft:void_air";
 }
 
 }  // namespace qubra

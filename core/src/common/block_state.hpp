@@ -43,7 +43,8 @@ class BlockState {
     const std::string& name() const { return name_; }
     const Properties& properties() const { return properties_; }
     std::uint64_t hash() const { return hash_; }
-    bool is_air() const;
+    // Decided once at construction: readers ask it per run or per block.
+    bool is_air() const { return is_air_; }
 
     friend bool operator==(const BlockState& a, const BlockState& b) {
         return a.hash_ == b.hash_ && a.name_ == b.name_ && a.properties_ == b.properties_;
@@ -53,6 +54,7 @@ class BlockState {
     std::string name_;
     Properties properties_;
     std::uint64_t hash_;
+    bool is_air_;
 };
 
 inline bool is_air(const BlockState& state) {

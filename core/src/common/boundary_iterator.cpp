@@ -27,6 +27,7 @@ BoundaryIterator::BoundaryIterator(const Boundary& boundary, AxisOrder order)
         size_[level] = sizes[axis_[level]];
     }
     set_offsets(0, 0, 0);
+    done_ = size_[0] == 0 || size_[1] == 0 || size_[2] == 0;
 }
 
 void BoundaryIterator::set_offsets(std::uint32_t outer, std::uint32_t middle, std::uint32_t inner) {
@@ -42,12 +43,8 @@ std::uint64_t BoundaryIterator::linear_index() const {
     return offset_[0] * plane + offset_[1] * inner + offset_[2];
 }
 
-std::optional<BlockPosition> BoundaryIterator::next() {
+std::optional<BlockPosition> BoundaryIterator::next_with_carry() {
     if (done_) return std::nullopt;
-    if (size_[0] == 0 || size_[1] == 0 || size_[2] == 0) {
-        done_ = true;
-        return std::nullopt;
-    }
     const BlockPosition result = position();
     for (int level = 2; level >= 0; --level) {
         if (offset_[level] + 1ULL < size_[level]) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -18,10 +19,52 @@ class BoundaryIterator final : public PositionIterator {
   public:
     BoundaryIterator(const Boundary& boundary, AxisOrder order);
 
-    std::optional<BlockPosition> next() override;
+    std::optional<BlockPosition> next() override {
+        // Inline for the common step along the innermost axis.
+        if (!done_ && offset_[2] + 1ULL < size_[2]) {
+            const BlockPosition result = position();
+            ++offset_[2];
+            ++current_[axis_[2]];
+            return result;
+        }
+        return next_with_carry();
+    }
     std::optional<BlockPosition> nth(std::uint64_t n) override;
 
+    // Hands the next `count` positions, or as many as remain, to `visit` and returns how
+    // many it visited: the same positions as that many next() calls, with each innermost row
+    // stepped in registers.
+    template <typename Visit>
+    std::uint64_t visit_next(std::uint64_t count, Visit&& visit) {
+        std::uint64_t visited = 0;
+        while (visited < count && !done_) {
+            const std::uint64_t row_left = size_[2] - offset_[2];
+            const std::uint64_t take = std::min(count - visited, row_left);
+            const std::uint8_t inner = axis_[2];
+            std::uint32_t x = current_[0], y = current_[1], z = current_[2];
+            for (std::uint64_t i = 0; i < take; ++i) {
+                visit(BlockPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                                    static_cast<std::int32_t>(z)});
+                x += inner == 0;
+                y += inner == 1;
+                z += inner == 2;
+            }
+            visited += take;
+            if (take < row_left) {
+                offset_[2] += static_cast<std::uint32_t>(take);
+                current_[inner] += static_cast<std::uint32_t>(take);
+            } else {
+                // Back onto the row's last position, so that next() steps over it with carry.
+                offset_[2] = size_[2] - 1;
+                current_[inner] = static_cast<std::uint32_t>(min_[2]) + offset_[2];
+                next_with_carry();
+            }
+        }
+        return visited;
+    }
+
   private:
+    std::optional<BlockPosition> next_with_carry();
     BlockPosition position() const {
         return {static_cast<std::int32_t>(current_[0]), static_cast<std::int32_t>(current_[1]),
                 static_cast<std::int32_t>(current_[2])};

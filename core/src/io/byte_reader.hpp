@@ -30,6 +30,14 @@ class ByteReader {
         if (!*byte) return std::unexpected(std::string(kUnexpectedEnd));
         return **byte;
     }
+    // The next `count` bytes, consumed, when the buffer already holds them all; otherwise
+    // nullptr and nothing consumed. Lets decoders read fields whole on the common path.
+    const std::uint8_t* take_buffered(std::size_t count) {
+        if (end_ - begin_ < count) return nullptr;
+        const std::uint8_t* bytes = buffer_.data() + begin_;
+        begin_ += count;
+        return bytes;
+    }
     // Appends exactly `count` bytes to `out`, growing it only as bytes arrive.
     std::expected<void, std::string> read_exact_into(std::size_t count, std::string& out);
     std::expected<void, std::string> read_exact_into(std::size_t count,

@@ -20,7 +20,7 @@ std::expected<std::uint8_t, std::string> NbtInput::u8() {
 }
 
 template <typename T>
-std::expected<T, std::string> NbtInput::big_endian() {
+std::expected<T, std::string> NbtInput::big_endian_across_refill() {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) {
         const auto byte = reader_.read_u8();
@@ -30,15 +30,10 @@ std::expected<T, std::string> NbtInput::big_endian() {
     return static_cast<T>(value);
 }
 
-std::expected<std::int16_t, std::string> NbtInput::i16() {
-    return big_endian<std::int16_t>();
-}
-std::expected<std::int32_t, std::string> NbtInput::i32() {
-    return big_endian<std::int32_t>();
-}
-std::expected<std::int64_t, std::string> NbtInput::i64() {
-    return big_endian<std::int64_t>();
-}
+template std::expected<std::int16_t, std::string> NbtInput::big_endian_across_refill();
+template std::expected<std::uint16_t, std::string> NbtInput::big_endian_across_refill();
+template std::expected<std::int32_t, std::string> NbtInput::big_endian_across_refill();
+template std::expected<std::int64_t, std::string> NbtInput::big_endian_across_refill();
 
 std::expected<TagKind, std::string> NbtInput::tag_kind() {
     const auto byte = u8();
@@ -51,6 +46,11 @@ std::expected<TagKind, std::string> NbtInput::tag_kind() {
 std::expected<void, std::string> NbtInput::string(std::string& out) {
     const auto length = big_endian<std::uint16_t>();
     if (!length) return std::unexpected(length.error());
+    if (const std::uint8_t* bytes = reader_.take_buffered(*length)) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes), *length);
+        if (!decode_modified_utf8(text, out)) return failure("invalid modified UTF-8 string");
+        return {};
+    }
     raw_.clear();
     if (auto read = reader_.read_exact_into(*length, raw_); !read) return passed_on(read.error());
     if (!decode_modified_utf8(raw_, out)) return failure("invalid modified UTF-8 string");

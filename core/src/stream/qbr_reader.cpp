@@ -202,19 +202,24 @@ std::expected<void, std::string> QBRSchematicInputStream::emit(
         position_index_ += count;
         return {};
     }
-    bool fresh = false;
+    std::size_t left = count;
     if (!positions) {
         positions.emplace(*stored_boundary_, axis_order_);
-        fresh = position_index_ != 0;
+        if (position_index_ != 0 && left > 0) {
+            const auto position = positions->nth(position_index_);
+            if (!position) return error("QBR: Iterator exhausted");
+            batch.push_back(Block{*position, current_state_});
+            ++appended;
+            ++position_index_;
+            --left;
+        }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto position =
-            (i == 0 && fresh) ? positions->nth(position_index_) : positions->next();
-        if (!position) return error("QBR: Iterator exhausted");
-        batch.push_back(Block{*position, current_state_});
-        ++appended;
-        ++position_index_;
-    }
+    const std::uint64_t visited = positions->visit_next(left, [&](const BlockPosition& position) {
+        batch.push_back(Block{position, current_state_});
+    });
+    appended += visited;
+    position_index_ += visited;
+    if (visited < left) return error("QBR: Iterator exhausted");
     return {};
 }
 
