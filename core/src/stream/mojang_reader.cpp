@@ -162,6 +162,7 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
     stable_radix_sort(placed_, [](const PlacedEntry& placed) { return placed.index; });
     palette_lookup_ = PaletteLookup(std::move(*palette_));
     box_ = box;
+    cursor_ = XyzCursor(d_y, d_z);
     return {};
 }
 
@@ -231,30 +232,10 @@ ReadOutcome MojangSchematicInputStream::read(Batch& batch, std::size_t n) {
         ++next_placed_;
         position_index_ = placed.index + std::uint64_t{1};
         if (palette_lookup_.is_air(placed.state)) continue;
-        move_to(placed.index);
-        batch.push_back(Block{cursor_, *state});
+        batch.push_back(Block{cursor_.move_to(placed.index), *state});
         ++appended;
     }
     return ReadOutcome::count(appended);
-}
-
-void MojangSchematicInputStream::move_to(std::uint64_t index) {
-    const auto d_y = static_cast<std::uint64_t>(size_[1]);
-    const auto d_z = static_cast<std::uint64_t>(size_[2]);
-    std::uint64_t x = static_cast<std::uint32_t>(cursor_.x);
-    std::uint64_t y = static_cast<std::uint32_t>(cursor_.y);
-    std::uint64_t z = static_cast<std::uint32_t>(cursor_.z) + (index - cursor_index_);
-    if (z >= d_z) {
-        y += z / d_z;
-        z %= d_z;
-        if (y >= d_y) {
-            x += y / d_y;
-            y %= d_y;
-        }
-    }
-    cursor_ = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-               static_cast<std::int32_t>(z)};
-    cursor_index_ = index;
 }
 
 BoundaryResult MojangSchematicInputStream::boundary() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/xyz_cursor.hpp"
 #include "nbt/nbt_event_parser.hpp"
 #include "stream/palette_lookup.hpp"
 #include "stream/schematic_input_stream.hpp"
@@ -39,7 +40,6 @@ class MojangSchematicInputStream final : public SchematicInputStream {
     std::expected<void, std::string> read_blocks();
     std::expected<void, std::string> next_event();
     std::expected<void, std::string> place_blocks();
-    void move_to(std::uint64_t index);
 
     NbtEventParser parser_;
     NbtEvent event_;
@@ -48,9 +48,7 @@ class MojangSchematicInputStream final : public SchematicInputStream {
     std::size_t next_placed_ = 0;
     PaletteLookup palette_lookup_;
     std::uint64_t position_index_ = 0;
-    // The last entry's position and index: the next follows from them without dividing.
-    BlockPosition cursor_;
-    std::uint64_t cursor_index_ = 0;
+    XyzCursor cursor_{0, 0};
     std::array<std::int32_t, 3> size_{};
     bool size_found_ = false;
     std::optional<PaletteLookup::Palette> palette_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/radix_sort.hpp"
 #include "nbt/nbt_reader.hpp"
 
 namespace qubra {
@@ -27,46 +28,50 @@ std::expected<const NbtCompound*, std::string> blocks_container(const NbtCompoun
     return &blocks->compound();
 }
 
-// Walks the VarInt block data, either only checking it or also handing out each id.
+// Walks the VarInt block data, handing out each number, and fails on the first malformed
+// VarInt.
 template <typename Consume>
 std::expected<void, std::string> decode_var_ints(const std::vector<std::uint8_t>& data,
                                                  Consume consume) {
-    std::size_t offset = 0;
-    while (offset < data.size()) {
+    const std::uint8_t* next = data.data();
+    const std::uint8_t* const end = next + data.size();
+    while (next != end) {
+        if (*next < 0x80) {  // most numbers are a single byte
+            consume(static_cast<std::int32_t>(*next++));
+            continue;
+        }
         std::uint32_t value = 0;
         for (int shift = 0;; shift += 7) {
-            if (offset == data.size()) return error("Sponge: VarInt array ended unexpectedly");
-            const std::uint8_t byte = data[offset++];
+            if (next == end) return error("Sponge: VarInt array ended unexpectedly");
+            const std::uint8_t byte = *next++;
             value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
             if ((byte & 0x80) == 0) break;
             if (shift == 28) return error("Sponge: VarInt is too big");
         }
-        if (auto consumed = consume(static_cast<std::int32_t>(value)); !consumed) return consumed;
+        consume(static_cast<std::int32_t>(value));
     }
     return {};
 }
 
-// Rearranges numbers from the data's YZX order into XYZ order, tile by tile so that both
-// sides stay in cache. Positions past the end of the data are empty.
-std::vector<std::int32_t> to_read_order(const std::vector<std::int32_t>& ids, const Boundary& box) {
+// Rearranges one layer of numbers (the first `filled` of its z rows of x, as the data holds
+// them) into the XYZ order of the whole box, tile by tile so that both sides stay in cache.
+void place_layer(const std::vector<std::int32_t>& layer, std::uint64_t filled, std::uint64_t y,
+                 const Boundary& box, std::vector<std::int32_t>& out) {
     constexpr std::uint64_t kTile = 32;
     const std::uint64_t width = box.d_x;
     const std::uint64_t height = box.d_y;
     const std::uint64_t length = box.d_z;
-    std::vector<std::int32_t> out(box.volume(), kEmpty);
-    for (std::uint64_t y = 0; y < height; ++y) {
-        for (std::uint64_t z0 = 0; z0 < length; z0 += kTile) {
-            for (std::uint64_t x0 = 0; x0 < width; x0 += kTile) {
-                for (std::uint64_t z = z0; z < std::min(z0 + kTile, length); ++z) {
-                    const std::uint64_t row = width * (z + length * y);
-                    for (std::uint64_t x = x0; x < std::min(x0 + kTile, width); ++x) {
-                        if (row + x < ids.size()) out[(x * height + y) * length + z] = ids[row + x];
-                    }
-                }
+    for (std::uint64_t z0 = 0; z0 < length; z0 += kTile) {
+        for (std::uint64_t x0 = 0; x0 < width; x0 += kTile) {
+            for (std::uint64_t z = z0; z < std::min(z0 + kTile, length); ++z) {
+                const std::uint64_t row = width * z;
+                const std::uint64_t x_end =
+                    std::min({x0 + kTile, width, filled - std::min(filled, row)});
+                for (std::uint64_t x = x0; x < x_end; ++x)
+                    out[(x * height + y) * length + z] = layer[row + x];
             }
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -107,65 +112,76 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
         return error("Sponge: 'BlockData' tag is not a ByteArray");
 
     // The data is checked whole before any block is placed, as a decoded id list would be,
-    // without holding such a list.
-    if (auto valid = decode_var_ints(
-            data->bytes(), [](std::int32_t) { return std::expected<void, std::string>(); });
-        !valid) {
-        return valid;
-    }
-    std::size_t count = 0;
-    static_cast<void>(decode_var_ints(data->bytes(), [&count](std::int32_t) {
-        ++count;
-        return std::expected<void, std::string>();
-    }));
-    // The first palette entry equal to air is the air number; those positions stay empty.
-    std::optional<std::int32_t> air_id;
-    for (const auto& [id, state] : palette_.palette()) {
-        if (*state == *BlockState::air_arc()) {
-            air_id = id;
-            break;
-        }
-    }
+    // without holding such a list. Air is left out when placing, so reads skip it as empty.
     const std::uint64_t positions = stored_boundary_->volume();
-    ids_.clear();
-    ids_.reserve(std::min<std::uint64_t>(count, positions));
-    auto placed =
-        decode_var_ints(data->bytes(), [&](std::int32_t id) -> std::expected<void, std::string> {
-            if (id < 0)
-                return error("Sponge: Invalid block state index " + std::to_string(id) +
-                             " in block data");
-            if (ids_.size() == positions)
-                return error("Sponge: Block data has more entries than expected from boundary");
-            ids_.push_back(id == air_id ? kEmpty : id);
-            return {};
-        });
-    if (!placed) return placed;
-    arrange_for_reading();
+    std::uint64_t solid = 0;
+    std::uint64_t entries = 0;
+    std::optional<std::string> misplaced;
+    auto checked = decode_var_ints(data->bytes(), [&](std::int32_t id) {
+        if (misplaced) return;
+        if (id < 0) {
+            misplaced =
+                "Sponge: Invalid block state index " + std::to_string(id) + " in block data";
+        } else if (entries == positions) {
+            misplaced = "Sponge: Block data has more entries than expected from boundary";
+        } else {
+            ++entries;
+            solid += !palette_.is_air(id);
+        }
+    });
+    if (!checked) return checked;
+    if (misplaced) return error(std::move(*misplaced));
+    // One number per position only when at least a quarter of the box holds blocks; below
+    // that, entries for the non-empty positions alone take less memory.
+    if (positions > 0 && solid * 4 >= positions) {
+        place_dense(data->bytes());
+    } else {
+        place_sparse(data->bytes(), solid);
+    }
     return {};
 }
 
-void SpongeSchematicInputStream::arrange_for_reading() {
+// The data, layer by layer (y), rearranged into the order reads walk.
+void SpongeSchematicInputStream::place_dense(const std::vector<std::uint8_t>& data) {
     const Boundary& box = *stored_boundary_;
-    const std::uint64_t positions = box.volume();
-    // One entry per position of the box only when the data covers at least half of it.
-    if (positions > 0 && ids_.size() * 2 >= positions) {
-        ids_ = to_read_order(ids_, box);
-        dense_ = true;
-        return;
-    }
+    const std::uint64_t layer_size = static_cast<std::uint64_t>(box.d_x) * box.d_z;
+    ids_.assign(box.volume(), kEmpty);
+    std::vector<std::int32_t> layer(layer_size);
+    std::uint64_t filled = 0;
+    std::uint64_t y = 0;
+    static_cast<void>(decode_var_ints(data, [&](std::int32_t id) {
+        layer[filled++] = palette_.is_air(id) ? kEmpty : id;
+        if (filled == layer_size) {
+            place_layer(layer, filled, y++, box, ids_);
+            filled = 0;
+        }
+    }));
+    if (filled > 0) place_layer(layer, filled, y, box, ids_);
+    dense_ = true;
+}
+
+// The data walks x fastest, then z, then y; each block is kept with its index in read order.
+void SpongeSchematicInputStream::place_sparse(const std::vector<std::uint8_t>& data,
+                                              std::uint64_t solid) {
+    const Boundary& box = *stored_boundary_;
     const std::uint64_t width = box.d_x;
     const std::uint64_t height = box.d_y;
     const std::uint64_t length = box.d_z;
-    for (std::uint64_t k = 0; k < ids_.size(); ++k) {
-        if (ids_[k] == kEmpty) continue;
-        const std::uint64_t x = k % width;
-        const std::uint64_t z = k / width % length;
-        const std::uint64_t y = k / (width * length);
-        sparse_.push_back({(x * height + y) * length + z, ids_[k]});
-    }
-    ids_ = {};
-    std::sort(sparse_.begin(), sparse_.end(),
-              [](const PlacedId& a, const PlacedId& b) { return a.index < b.index; });
+    sparse_.reserve(solid);
+    cursor_ = XyzCursor(height, length);
+    std::uint64_t x = 0, y = 0, z = 0;
+    static_cast<void>(decode_var_ints(data, [&](std::int32_t id) {
+        if (!palette_.is_air(id))
+            sparse_.push_back({static_cast<std::uint32_t>((x * height + y) * length + z), id});
+        if (++x == width) {
+            x = 0;
+            if (++z == length) {
+                z = 0;
+                ++y;
+            }
+        }
+    }));
+    stable_radix_sort(sparse_, [](const PlacedId& placed) { return placed.index; });
 }
 
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
@@ -226,8 +242,8 @@ ReadOutcome SpongeSchematicInputStream::read(Batch& batch, std::size_t n) {
     return dense_ ? read_dense(batch, n) : read_sparse(batch, n);
 }
 
-// Appends the block of a palette number unless its state is air. A number the palette does
-// not have fails the stream.
+// Appends the block of a palette number (air was left out when placing). A number the
+// palette does not have fails the stream.
 bool SpongeSchematicInputStream::append_block(Batch& batch, const BlockPosition& position,
                                               std::int32_t id, std::size_t& appended) {
     const BlockStateRef* state = palette_.find(id);
@@ -235,7 +251,6 @@ bool SpongeSchematicInputStream::append_block(Batch& batch, const BlockPosition&
         failure_ = kTempIdNotFound;
         return false;
     }
-    if (palette_.is_air(id)) return true;
     batch.push_back(Block{position, *state});
     ++appended;
     return true;
@@ -248,28 +263,25 @@ ReadOutcome SpongeSchematicInputStream::read_dense(Batch& batch, std::size_t n) 
     const std::uint64_t plane = static_cast<std::uint64_t>(box.d_y) * length;
     const std::uint64_t volume = box.volume();
     std::size_t appended = 0;
-    if (position_index_ < volume) {
-        std::uint64_t x = position_index_ / plane;
-        std::uint64_t y = position_index_ % plane / length;
-        std::uint64_t z = position_index_ % length;
-        while (appended < n && position_index_ < volume) {
-            const std::int32_t id = ids_[position_index_];
-            if (id != kEmpty &&
-                !append_block(batch,
-                              {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                               static_cast<std::int32_t>(z)},
-                              id, appended)) {
+    // Row by row along z, so that the inner loop only skips empty positions and appends.
+    while (appended < n && position_index_ < volume) {
+        const auto x = static_cast<std::int32_t>(position_index_ / plane);
+        const auto y = static_cast<std::int32_t>(position_index_ % plane / length);
+        const std::uint64_t row_start = position_index_ - position_index_ % length;
+        const std::int32_t* const row = ids_.data() + row_start;
+        std::uint64_t z = position_index_ - row_start;
+        for (; z < length && appended < n; ++z) {
+            const std::int32_t id = row[z];
+            if (id == kEmpty) continue;
+            const BlockStateRef* state = palette_.find(id);
+            if (state == nullptr) {
+                failure_ = kTempIdNotFound;
                 return ReadOutcome::error(kTempIdNotFound);
             }
-            ++position_index_;
-            if (++z == length) {
-                z = 0;
-                if (++y == box.d_y) {
-                    y = 0;
-                    ++x;
-                }
-            }
+            batch.push_back(Block{{x, y, static_cast<std::int32_t>(z)}, *state});
+            ++appended;
         }
+        position_index_ = row_start + z;
     }
     if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
     return ReadOutcome::count(appended);
@@ -278,10 +290,7 @@ ReadOutcome SpongeSchematicInputStream::read_dense(Batch& batch, std::size_t n) 
 // Jumps from one non-empty position to the next; the positions between are empty, and after
 // the last one the walk is at the end of the box.
 ReadOutcome SpongeSchematicInputStream::read_sparse(Batch& batch, std::size_t n) {
-    const Boundary& box = *stored_boundary_;
-    const std::uint64_t length = box.d_z;
-    const std::uint64_t plane = static_cast<std::uint64_t>(box.d_y) * length;
-    const std::uint64_t volume = box.volume();
+    const std::uint64_t volume = stored_boundary_->volume();
     std::size_t appended = 0;
     while (appended < n) {
         if (next_sparse_ == sparse_.size()) {
@@ -289,14 +298,11 @@ ReadOutcome SpongeSchematicInputStream::read_sparse(Batch& batch, std::size_t n)
             break;
         }
         const PlacedId placed = sparse_[next_sparse_];
-        const BlockPosition position{static_cast<std::int32_t>(placed.index / plane),
-                                     static_cast<std::int32_t>(placed.index % plane / length),
-                                     static_cast<std::int32_t>(placed.index % length)};
-        if (!append_block(batch, position, placed.id, appended)) {
+        if (!append_block(batch, cursor_.move_to(placed.index), placed.id, appended)) {
             return ReadOutcome::error(kTempIdNotFound);
         }
         ++next_sparse_;
-        position_index_ = placed.index + 1;
+        position_index_ = placed.index + std::uint64_t{1};
     }
     if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
     return ReadOutcome::count(appended);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/xyz_cursor.hpp"
 #include "io/byte_source.hpp"
 #include "nbt/nbt_value.hpp"
 #include "stream/palette_lookup.hpp"
@@ -27,7 +28,8 @@ class SpongeSchematicInputStream final : public SchematicInputStream {
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> process_palette(const NbtCompound& schematic);
     std::expected<void, std::string> process_blocks(const NbtCompound& schematic);
-    void arrange_for_reading();
+    void place_dense(const std::vector<std::uint8_t>& data);
+    void place_sparse(const std::vector<std::uint8_t>& data, std::uint64_t solid);
     ReadOutcome read_dense(Batch& batch, std::size_t n);
     ReadOutcome read_sparse(Batch& batch, std::size_t n);
     bool append_block(Batch& batch, const BlockPosition& position, std::int32_t id,
@@ -35,17 +37,18 @@ class SpongeSchematicInputStream final : public SchematicInputStream {
 
     std::unique_ptr<ByteSource> source_;
     PaletteLookup palette_;
-    // Data covering at least half the box: the palette number of every position in XYZ
+    // Blocks in at least a quarter of the box: the palette number of every position in XYZ
     // order, the order reads walk (kEmpty for air and for positions past the data's end).
     std::vector<std::int32_t> ids_;
-    // Less data than that: only the non-empty positions, sorted into read order, so that a
-    // read never walks a large empty box position by position.
+    // Fewer blocks: only the non-empty positions, sorted into read order, so that a read
+    // never walks a large empty box position by position.
     struct PlacedId {
-        std::uint64_t index;  // position in the XYZ walk of the box
+        std::uint32_t index;  // position in the XYZ walk of the box, which has under 2^32
         std::int32_t id;
     };
     std::vector<PlacedId> sparse_;
     std::size_t next_sparse_ = 0;
+    XyzCursor cursor_{0, 0};
     bool dense_ = false;
     std::optional<Boundary> stored_boundary_;
     std::uint64_t position_index_ = 0;
