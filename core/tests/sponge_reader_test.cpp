@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "stream/sponge_reader.hpp"
 #include "support/nbt_writer.hpp"
@@ -89,6 +90,39 @@ TEST(SpongeReader, ShortDataGivesTheSameOrder) {
                                              {{0, 0, 2}, "minecraft:a"},
                                              {{1, 0, 0}, "minecraft:b"},
                                              {{1, 0, 1}, "minecraft:d"}}));
+}
+
+// Mostly solid boxes are read through one number per position, mostly empty ones through
+// their blocks alone; both must match the data's own order rearranged, whatever the share of
+// air and however short the data.
+TEST(SpongeReader, EveryShareOfAirGivesTheModelsBlocks) {
+    const std::int16_t w = 5, h = 3, l = 4;
+    const char* names[] = {"minecraft:air", "minecraft:a", "minecraft:b",
+                           "minecraft:c",   "minecraft:d", "minecraft:cave_air"};
+    for (const int air_percent : {0, 50, 80, 97}) {
+        for (const std::size_t count : {60, 37}) {
+            std::vector<std::int32_t> ids;
+            std::uint32_t seed = 7;
+            for (std::size_t k = 0; k < count; ++k) {
+                seed = seed * 1664525U + 1013904223U;
+                const bool air = static_cast<int>(seed >> 8) % 100 < air_percent;
+                ids.push_back(air ? (seed >> 20) % 2 * 5 : 1 + (seed >> 20) % 4);
+            }
+            std::map<std::tuple<int, int, int>, std::string> model;
+            for (std::size_t k = 0; k < count; ++k) {
+                if (ids[k] == 0 || ids[k] == 5) continue;
+                const int x = static_cast<int>(k % w), z = static_cast<int>(k / w % l);
+                model[{x, static_cast<int>(k / (w * l)), z}] = names[ids[k]];
+            }
+            Seen expected;
+            for (const auto& [position, name] : model) {
+                const auto [x, y, z] = position;
+                expected.push_back({{x, y, z}, name});
+            }
+            auto stream = stream_of(flat(w, h, l, kPalette, testing::var_ints(ids)));
+            EXPECT_EQ(read_all(stream, 7), expected) << air_percent << "% air, " << count;
+        }
+    }
 }
 
 // Found by fuzzing: a box of half a billion positions with no data must end at once, not
