@@ -116,7 +116,8 @@ TEST(MojangReader, TheLastEntryOfAPositionWins) {
 }
 
 // Enough positions for every byte of the sort key to matter, written in a shuffled order
-// with repeated positions, against a model of last-write-wins in XYZ order.
+// with repeated positions and entries across read-ahead boundaries, against a model of
+// last-write-wins in XYZ order.
 TEST(MojangReader, ManyEntriesInAnyOrder) {
     const std::int32_t d_x = 70, d_y = 41, d_z = 29;  // 83230 positions
     std::vector<Entry> entries;
@@ -131,7 +132,8 @@ TEST(MojangReader, ManyEntriesInAnyOrder) {
         const auto y = static_cast<std::int32_t>(next_random(d_y));
         const auto z = static_cast<std::int32_t>(next_random(d_z));
         const auto state = static_cast<std::int32_t>(next_random(3));
-        entries.push_back({{x, y, z}, state});
+        // Either field order, and now and then block-entity data, as game files mix them.
+        entries.push_back({{x, y, z}, state, i % 3 == 0, i % 50 == 0});
         model[{x, y, z}] = state;
     }
     const std::vector<std::string> names = {"minecraft:stone", "minecraft:air", "minecraft:dirt"};

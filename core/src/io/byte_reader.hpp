@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ class ByteReader {
         const std::uint8_t* bytes = buffer_.data() + begin_;
         begin_ += count;
         return bytes;
+    }
+    // The bytes already read ahead and not yet consumed.
+    std::span<const std::uint8_t> buffered() const {
+        return {buffer_.data() + begin_, end_ - begin_};
     }
     // Appends exactly `count` bytes to `out`, growing it only as bytes arrive.
     std::expected<void, std::string> read_exact_into(std::size_t count, std::string& out);

@@ -58,6 +58,13 @@ std::expected<void, NbtParseError> NbtEventParser::next(NbtEvent& event) {
     return begin_value(*kind, event);
 }
 
+bool NbtEventParser::take_list_element(std::size_t size) {
+    if (frames_.empty() || !frames_.back().is_list || frames_.back().remaining == 0) return false;
+    if (input_.reader().take_buffered(size) == nullptr) return false;
+    --frames_.back().remaining;
+    return true;
+}
+
 std::expected<void, NbtParseError> NbtEventParser::begin_value(TagKind kind, NbtEvent& event) {
     event.tag = kind;
     event.kind = NbtEventKind::Value;

@@ -38,6 +38,15 @@ class NbtEventParser {
 
     std::expected<void, NbtParseError> next(NbtEvent& event);
 
+    // For callers that recognise a common element shape whole: the bytes already read ahead
+    // past the last event (possibly fewer than any shape needs).
+    std::span<const std::uint8_t> buffered() const { return input_.reader().buffered(); }
+    // Takes the next element of the innermost open list as `size` bytes of buffered()
+    // instead of as events; the caller vouches that they are exactly one valid element.
+    // False, with nothing taken, when that list has no element left or fewer bytes are
+    // buffered.
+    bool take_list_element(std::size_t size);
+
   private:
     struct Frame {
         bool is_list;

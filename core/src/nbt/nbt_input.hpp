@@ -14,6 +14,7 @@ class NbtInput {
     explicit NbtInput(std::unique_ptr<ByteSource> source) : reader_(std::move(source)) {}
 
     ByteReader& reader() { return reader_; }
+    const ByteReader& reader() const { return reader_; }
     std::uint64_t offset() const { return reader_.offset(); }
 
     std::expected<std::uint8_t, std::string> u8();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "common/radix_sort.hpp"
 
@@ -20,7 +21,43 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
+std::int32_t big_endian_int(const std::uint8_t* bytes) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) << 24 |
+                                     static_cast<std::uint32_t>(bytes[1]) << 16 |
+                                     static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3]);
+}
+
+// The NBT of the fields of a block entry as the game writes it: a "pos" list of three Ints
+// and a "state" Int.
+constexpr std::uint8_t kPosField[] = {9, 0, 3, 'p', 'o', 's', 3, 0, 0, 0, 3};
+constexpr std::uint8_t kStateField[] = {3, 0, 5, 's', 't', 'a', 't', 'e'};
+constexpr std::size_t kPosSize = sizeof kPosField + 12;
+constexpr std::size_t kStateSize = sizeof kStateField + 4;
+constexpr std::size_t kCommonEntrySize = kPosSize + kStateSize + 1;  // and the End tag
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
+    return std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
 }  // namespace
+
+// Most block entries are exactly those two fields, in either order: such an entry is read
+// straight from the parser's buffer, with the same outcome as its eight events.
+std::optional<MojangSchematicInputStream::Entry> MojangSchematicInputStream::take_common_entry() {
+    const auto bytes = parser_.buffered();
+    if (bytes.size() < kCommonEntrySize || bytes[kCommonEntrySize - 1] != 0) return std::nullopt;
+    const auto pos_first =
+        starts_with(bytes, kPosField) && starts_with(bytes.subspan(kPosSize), kStateField);
+    const auto state_first = !pos_first && starts_with(bytes, kStateField) &&
+                             starts_with(bytes.subspan(kStateSize), kPosField);
+    if (!pos_first && !state_first) return std::nullopt;
+    const std::uint8_t* pos = bytes.data() + (pos_first ? 0 : kStateSize) + sizeof kPosField;
+    const std::uint8_t* state = bytes.data() + (pos_first ? kPosSize : 0) + sizeof kStateField;
+    const Entry entry{big_endian_int(pos), big_endian_int(pos + 4), big_endian_int(pos + 8),
+                      big_endian_int(state)};
+    if (!parser_.take_list_element(kCommonEntrySize)) return std::nullopt;
+    return entry;
+}
 
 MojangSchematicInputStream::MojangSchematicInputStream(std::unique_ptr<ByteSource> source)
     : parser_(std::move(source)) {}
@@ -96,6 +133,12 @@ std::expected<void, std::string> MojangSchematicInputStream::read_blocks() {
     bool has_position = false;
     std::optional<std::int32_t> state;
     while (true) {
+        if (depth == kInList) {
+            if (const auto entry = take_common_entry()) {
+                entries_.push_back(*entry);
+                continue;
+            }
+        }
         if (auto next = next_event(); !next) return next;
         switch (event_.kind) {
             case NbtEventKind::CompoundStart:

@@ -39,6 +39,7 @@ class MojangSchematicInputStream final : public SchematicInputStream {
     std::expected<void, std::string> read_palette();
     std::expected<void, std::string> read_blocks();
     std::expected<void, std::string> next_event();
+    std::optional<Entry> take_common_entry();
     std::expected<void, std::string> place_blocks();
 
     NbtEventParser parser_;
