@@ -24,10 +24,17 @@ venv=build/bench-venv
     echo "Commit $(git rev-parse --short HEAD), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(nproc) cores."
     echo "Inputs of ${side}^3 positions; median of ${runs} runs (one run for a tool slower than a minute)."
     echo
-    echo "## C++ core, decompressed input in memory"
+    echo "## C++ core"
+    echo
+    echo "Each reader over the decompressed input in memory, and over the gzip file in memory"
+    echo "through the pipeline the Python module builds (named type, and AUTO). 'inflate s' is zlib"
+    echo "inflating the same file alone; 'inflate share' is that time over the whole read through"
+    echo "gzip, '/ inflate' the whole read over it. Best of three; the input is generated in the"
+    echo "measuring process and counts toward its peak RSS."
+    echo
+    ./build/bench/bench/readers_bench
     echo
     echo '```'
-    ./build/bench/bench/readers_bench
     ./build/bench/bench/qbr_bench
     echo '```'
     echo
