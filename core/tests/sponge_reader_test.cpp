@@ -96,17 +96,18 @@ TEST(SpongeReader, ShortDataGivesTheSameOrder) {
 // their blocks alone; both must match the data's own order rearranged, whatever the share of
 // air and however short the data.
 TEST(SpongeReader, EveryShareOfAirGivesTheModelsBlocks) {
-    const std::int16_t w = 5, h = 3, l = 4;
+    const std::int16_t w = 5, h = 4, l = 4;
     const char* names[] = {"minecraft:air", "minecraft:a", "minecraft:b",
                            "minecraft:c",   "minecraft:d", "minecraft:cave_air"};
     for (const int air_percent : {0, 50, 80, 97}) {
-        for (const std::size_t count : {60, 37}) {
+        for (const std::size_t count : {80, 37}) {
             std::vector<std::int32_t> ids;
             std::uint32_t seed = 7;
             for (std::size_t k = 0; k < count; ++k) {
                 seed = seed * 1664525U + 1013904223U;
                 const bool air = static_cast<int>(seed >> 8) % 100 < air_percent;
-                ids.push_back(air ? (seed >> 20) % 2 * 5 : 1 + (seed >> 20) % 4);
+                // Mostly air number 0, in runs across rows and layers, some cave air (5).
+                ids.push_back(air ? ((seed >> 20) % 8 == 0 ? 5 : 0) : 1 + (seed >> 20) % 4);
             }
             std::map<std::tuple<int, int, int>, std::string> model;
             for (std::size_t k = 0; k < count; ++k) {
@@ -248,6 +249,11 @@ std::vector<HeaderCase> header_cases() {
                      blocks + "Sponge: VarInt is too big"});
     cases.push_back({"too many ids", flat(1, 1, 2, kPalette, testing::var_ints({1, 1, 1})),
                      blocks + "Sponge: Block data has more entries than expected from boundary"});
+    cases.push_back({"too many air ids", flat(3, 2, 2, kPalette, std::vector<std::uint8_t>(13, 0)),
+                     blocks + "Sponge: Block data has more entries than expected from boundary"});
+    cases.push_back({"too many air ids, then a bad varint",
+                     flat(3, 2, 2, kPalette, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x81}),
+                     blocks + "Sponge: VarInt array ended unexpectedly"});
     cases.push_back({"truncated document", NbtWriter().begin_compound().short_tag("Width", 1),
                      "Sponge: Failed to read NBT data: NBT: unexpected end of input at byte 13"});
     return cases;

@@ -1,6 +1,8 @@
 #include "stream/sponge_reader.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "common/radix_sort.hpp"
 #include "nbt/nbt_reader.hpp"
@@ -28,16 +30,41 @@ std::expected<const NbtCompound*, std::string> blocks_container(const NbtCompoun
     return &blocks->compound();
 }
 
-// Walks the VarInt block data, handing out each number, and fails on the first malformed
-// VarInt.
+// How many bytes from `next` on equal `byte`, eight at a time.
+std::size_t run_length(const std::uint8_t* next, const std::uint8_t* end, std::uint8_t byte) {
+    const std::uint8_t* at = next;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = 0x0101010101010101ULL * byte;
+        for (; end - at >= 8; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            if (const std::uint64_t differ = word ^ pattern; differ != 0)
+                return static_cast<std::size_t>(at - next) + std::countr_zero(differ) / 8;
+        }
+    }
+    while (at != end && *at == byte)
+        ++at;
+    return static_cast<std::size_t>(at - next);
+}
+
+// Walks the VarInt block data, handing out each number with how many times it occurs in a
+// row, and fails on the first malformed VarInt. Only runs of `run_byte` (the air number, when
+// it is a single byte) are gathered: mostly empty boxes are long runs of it.
 template <typename Consume>
 std::expected<void, std::string> decode_var_ints(const std::vector<std::uint8_t>& data,
+                                                 std::optional<std::uint8_t> run_byte,
                                                  Consume consume) {
     const std::uint8_t* next = data.data();
     const std::uint8_t* const end = next + data.size();
     while (next != end) {
+        if (*next == run_byte) {
+            const std::size_t run = run_length(next, end, *next);
+            consume(static_cast<std::int32_t>(*next), run);
+            next += run;
+            continue;
+        }
         if (*next < 0x80) {  // most numbers are a single byte
-            consume(static_cast<std::int32_t>(*next++));
+            consume(static_cast<std::int32_t>(*next++), 1);
             continue;
         }
         std::uint32_t value = 0;
@@ -48,7 +75,7 @@ std::expected<void, std::string> decode_var_ints(const std::vector<std::uint8_t>
             if ((byte & 0x80) == 0) break;
             if (shift == 28) return error("Sponge: VarInt is too big");
         }
-        consume(static_cast<std::int32_t>(value));
+        consume(static_cast<std::int32_t>(value), 1);
     }
     return {};
 }
@@ -117,18 +144,19 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
     std::uint64_t solid = 0;
     std::uint64_t entries = 0;
     std::optional<std::string> misplaced;
-    auto checked = decode_var_ints(data->bytes(), [&](std::int32_t id) {
-        if (misplaced) return;
-        if (id < 0) {
-            misplaced =
-                "Sponge: Invalid block state index " + std::to_string(id) + " in block data";
-        } else if (entries == positions) {
-            misplaced = "Sponge: Block data has more entries than expected from boundary";
-        } else {
-            ++entries;
-            solid += !palette_.is_air(id);
-        }
-    });
+    auto checked =
+        decode_var_ints(data->bytes(), air_byte(), [&](std::int32_t id, std::uint64_t count) {
+            if (misplaced) return;
+            if (id < 0) {
+                misplaced =
+                    "Sponge: Invalid block state index " + std::to_string(id) + " in block data";
+            } else if (positions - entries < count) {
+                misplaced = "Sponge: Block data has more entries than expected from boundary";
+            } else {
+                entries += count;
+                if (!palette_.is_air(id)) solid += count;
+            }
+        });
     if (!checked) return checked;
     if (misplaced) return error(std::move(*misplaced));
     // One number per position only when at least a quarter of the box holds blocks; below
@@ -141,6 +169,14 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
     return {};
 }
 
+// The smallest air number of the palette when it is a single VarInt byte.
+std::optional<std::uint8_t> SpongeSchematicInputStream::air_byte() const {
+    for (std::int32_t id = 0; id < 0x80; ++id) {
+        if (palette_.is_air(id)) return static_cast<std::uint8_t>(id);
+    }
+    return std::nullopt;
+}
+
 // The data, layer by layer (y), rearranged into the order reads walk.
 void SpongeSchematicInputStream::place_dense(const std::vector<std::uint8_t>& data) {
     const Boundary& box = *stored_boundary_;
@@ -149,11 +185,17 @@ void SpongeSchematicInputStream::place_dense(const std::vector<std::uint8_t>& da
     std::vector<std::int32_t> layer(layer_size);
     std::uint64_t filled = 0;
     std::uint64_t y = 0;
-    static_cast<void>(decode_var_ints(data, [&](std::int32_t id) {
-        layer[filled++] = palette_.is_air(id) ? kEmpty : id;
-        if (filled == layer_size) {
-            place_layer(layer, filled, y++, box, ids_);
-            filled = 0;
+    static_cast<void>(decode_var_ints(data, air_byte(), [&](std::int32_t id, std::uint64_t count) {
+        const std::int32_t placed = palette_.is_air(id) ? kEmpty : id;
+        while (count > 0) {
+            const std::uint64_t take = std::min(count, layer_size - filled);
+            std::fill_n(layer.begin() + static_cast<std::ptrdiff_t>(filled), take, placed);
+            filled += take;
+            count -= take;
+            if (filled == layer_size) {
+                place_layer(layer, filled, y++, box, ids_);
+                filled = 0;
+            }
         }
     }));
     if (filled > 0) place_layer(layer, filled, y, box, ids_);
@@ -170,15 +212,23 @@ void SpongeSchematicInputStream::place_sparse(const std::vector<std::uint8_t>& d
     sparse_.reserve(solid);
     cursor_ = XyzCursor(height, length);
     std::uint64_t x = 0, y = 0, z = 0;
-    static_cast<void>(decode_var_ints(data, [&](std::int32_t id) {
-        if (!palette_.is_air(id))
+    const auto step = [&](std::uint64_t count) {
+        x += count;
+        if (x < width) return;
+        z += x / width;
+        x %= width;
+        if (z < length) return;
+        y += z / length;
+        z %= length;
+    };
+    static_cast<void>(decode_var_ints(data, air_byte(), [&](std::int32_t id, std::uint64_t count) {
+        if (palette_.is_air(id)) {
+            step(count);
+            return;
+        }
+        for (std::uint64_t k = 0; k < count; ++k) {
             sparse_.push_back({static_cast<std::uint32_t>((x * height + y) * length + z), id});
-        if (++x == width) {
-            x = 0;
-            if (++z == length) {
-                z = 0;
-                ++y;
-            }
+            step(1);
         }
     }));
     stable_radix_sort(sparse_, [](const PlacedId& placed) { return placed.index; });

@@ -28,6 +28,7 @@ class SpongeSchematicInputStream final : public SchematicInputStream {
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> process_palette(const NbtCompound& schematic);
     std::expected<void, std::string> process_blocks(const NbtCompound& schematic);
+    std::optional<std::uint8_t> air_byte() const;
     void place_dense(const std::vector<std::uint8_t>& data);
     void place_sparse(const std::vector<std::uint8_t>& data, std::uint64_t solid);
     ReadOutcome read_dense(Batch& batch, std::size_t n);
