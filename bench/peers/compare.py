@@ -76,15 +76,17 @@ def table(title, path, tools, runs):
 def main():
     folder = pathlib.Path(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    # The structure tables come last: their peers need many GiB, and the machine reclaiming
+    # that memory afterwards slows whatever is measured next.
     table("Sponge schematic (generated)", folder / "sponge.schem", SPONGE_TOOLS, runs)
-    table("Structure file (generated)", folder / "structure.nbt", STRUCTURE_TOOLS, runs)
     table("QBR (generated)", folder / "blocks.qbr", QBR_TOOLS, runs)
     if CORPUS.exists():
         for name in ("sponge/hcmapmaker__big-schem-test.schem", "sponge/ryuzu__lobby.schem"):
             table(f"Corpus: {name}", CORPUS / name, SPONGE_TOOLS, runs)
+    table("Structure file (generated)", folder / "structure.nbt", STRUCTURE_TOOLS, runs)
+    if CORPUS.exists():
         largest = max((CORPUS / "structure").iterdir(), key=lambda p: p.stat().st_size)
         table(f"Corpus: structure/{largest.name}", largest, STRUCTURE_TOOLS, runs)
-
 
 if __name__ == "__main__":
     main()
