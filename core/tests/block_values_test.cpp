@@ -87,6 +87,33 @@ TEST(BoundaryIterator, NthAgreesWithNextForAllOrders) {
     }
 }
 
+// Visiting in pieces of every length, mixed with next(), must give the same walk, also in
+// boxes ending at the integer limits and in empty ones.
+TEST(BoundaryIterator, VisitNextAgreesWithNextForAllOrders) {
+    const Boundary boxes[] = {Boundary(0, 0, 0, 3, 4, 5), Boundary(-2, 7, -9, 2, 1, 3),
+                              Boundary(INT32_MAX - 2, INT32_MAX - 1, INT32_MAX - 3, 3, 2, 4),
+                              Boundary(INT32_MIN, INT32_MIN, INT32_MIN, 2, 3, 1),
+                              Boundary(0, 0, 0, 3, 0, 2)};
+    for (const Boundary& box : boxes) {
+        for (const AxisOrder order : kAllOrders) {
+            const auto expected = walk_with_next(box, order);
+            for (std::uint64_t piece = 1; piece <= expected.size() + 1; ++piece) {
+                BoundaryIterator it(box, order);
+                std::vector<BlockPosition> got;
+                while (true) {
+                    const auto visited =
+                        it.visit_next(piece, [&](const BlockPosition& p) { got.push_back(p); });
+                    ASSERT_LE(visited, piece);
+                    if (visited < piece) break;
+                    if (const auto one = it.next()) got.push_back(*one);
+                }
+                ASSERT_EQ(got, expected) << "pieces of " << piece;
+                EXPECT_EQ(it.next(), std::nullopt);
+            }
+        }
+    }
+}
+
 TEST(BoundaryIterator, SkipsAndEnds) {
     const Boundary box(0, 0, 0, 4, 4, 4);
     BoundaryIterator it(box, AxisOrder::XYZ);

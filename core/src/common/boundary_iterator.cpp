@@ -43,7 +43,7 @@ std::uint64_t BoundaryIterator::linear_index() const {
     return offset_[0] * plane + offset_[1] * inner + offset_[2];
 }
 
-std::optional<BlockPosition> BoundaryIterator::next_with_carry() {
+std::optional<BlockPosition> BoundaryIterator::next() {
     if (done_) return std::nullopt;
     const BlockPosition result = position();
     for (int level = 2; level >= 0; --level) {

@@ -19,16 +19,7 @@ class BoundaryIterator final : public PositionIterator {
   public:
     BoundaryIterator(const Boundary& boundary, AxisOrder order);
 
-    std::optional<BlockPosition> next() override {
-        // Inline for the common step along the innermost axis.
-        if (!done_ && offset_[2] + 1ULL < size_[2]) {
-            const BlockPosition result = position();
-            ++offset_[2];
-            ++current_[axis_[2]];
-            return result;
-        }
-        return next_with_carry();
-    }
+    std::optional<BlockPosition> next() override;
     std::optional<BlockPosition> nth(std::uint64_t n) override;
 
     // Hands the next `count` positions, or as many as remain, to `visit` and returns how
@@ -57,14 +48,13 @@ class BoundaryIterator final : public PositionIterator {
                 // Back onto the row's last position, so that next() steps over it with carry.
                 offset_[2] = size_[2] - 1;
                 current_[inner] = static_cast<std::uint32_t>(min_[2]) + offset_[2];
-                next_with_carry();
+                next();
             }
         }
         return visited;
     }
 
   private:
-    std::optional<BlockPosition> next_with_carry();
     BlockPosition position() const {
         return {static_cast<std::int32_t>(current_[0]), static_cast<std::int32_t>(current_[1]),
                 static_cast<std::int32_t>(current_[2])};
