@@ -1,13 +1,19 @@
 """Every Sponge and structure file of the shared corpus, read through every kind of input."""
 
+import pathlib
+
 import pytest
 import qubra
 
-EXPECTED_FAILURES = {
-    # An early Sponge release wrote the sizes as Int where the format has Short.
-    "sponge/spongepowered__loadv1.schematic": "Sponge: Missing or invalid 'Height' tag",
-    "sponge/spongepowered__loadv2.schematic": "Sponge: Missing or invalid 'Height' tag",
-}
+
+def expected_failures():
+    """The files the readers refuse, with the exact message (shared with the C++ suite)."""
+    table = pathlib.Path(__file__).with_name("corpus_failures.tsv")
+    rows = (line.split("\t", 1) for line in table.read_text(encoding="utf-8").splitlines())
+    return {row[0]: row[1] for row in rows if len(row) == 2 and not row[0].startswith("#")}
+
+
+EXPECTED_FAILURES = expected_failures()
 LARGE = 2_000_000  # positions; larger boxes are read once, by path, to keep the suite quick
 
 
@@ -40,6 +46,9 @@ def test_every_file(corpus):
                 with pytest.raises(RuntimeError) as error:
                     reader.boundary()
             assert str(error.value) == EXPECTED_FAILURES[name]
+            with qubra.open(str(path)) as reader:
+                with pytest.raises(RuntimeError, match="^No matching format found$"):
+                    reader.read_full()
             continue
         with qubra.open(str(path)) as reader:
             box = reader.boundary()

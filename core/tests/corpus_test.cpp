@@ -52,16 +52,25 @@ std::map<std::string, ManifestRow> manifest() {
     return rows;
 }
 
-// Files whose content these readers must refuse, with the exact message.
-const std::map<std::string, std::string> kExpectedFailures = {
-    // Written by an early Sponge release with Int sizes where the format has Shorts.
-    {"sponge/spongepowered__loadv1.schematic", "Sponge: Missing or invalid 'Height' tag"},
-    {"sponge/spongepowered__loadv2.schematic", "Sponge: Missing or invalid 'Height' tag"},
-};
+// Files whose content these readers must refuse, with the exact message; the table is
+// shared with the Python suite.
+std::map<std::string, std::string> expected_failures() {
+    std::map<std::string, std::string> failures;
+    std::ifstream in(QUBRA_CORPUS_FAILURES);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.find('\t');
+        if (line.empty() || line.starts_with('#') || tab == std::string::npos) continue;
+        failures[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return failures;
+}
 
 TEST(Corpus, EveryFileReadsOrFailsAsExpected) {
     if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
     const auto rows = manifest();
+    const auto failures = expected_failures();
+    ASSERT_FALSE(failures.empty());
     std::size_t files = 0;
     for (const auto& [name, row] : rows) {
         if (!name.starts_with("sponge/") && !name.starts_with("structure/")) continue;
@@ -70,8 +79,8 @@ TEST(Corpus, EveryFileReadsOrFailsAsExpected) {
         const std::string format = name.starts_with("sponge/") ? "sponge" : "structure";
         auto stream = open_stream(format, kCorpus / name);
         const auto boundary = stream->boundary();
-        const auto failure = kExpectedFailures.find(name);
-        if (failure != kExpectedFailures.end()) {
+        const auto failure = failures.find(name);
+        if (failure != failures.end()) {
             EXPECT_FALSE(boundary.has_value());
             if (!boundary) {
                 EXPECT_EQ(boundary.error(), failure->second);
