@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "store/blockstore/paged_block_store.hpp"
-#include "stream/schematic_input_stream.hpp"
+#include "stream/format_reader.hpp"
 
 namespace qubra {
 namespace {
@@ -69,6 +69,41 @@ TEST(StreamContract, ReadToEndKeepsBlocksInsertedBeforeAFailure) {
     auto small = PagedBlockStore::new_for_boundary(Boundary(0, 0, 0, 8, 8, 8));
     EXPECT_EQ(outside.read_to_end(*small).error(),
               "Position out of bounds and store is not resizable");
+}
+
+// Fails its first call, then would succeed if it were ever asked again.
+class FailingOnce final : public FormatReader {
+  public:
+    explicit FailingOnce(bool in_boundary) : in_boundary_(in_boundary) {}
+    std::size_t calls = 0;
+
+  private:
+    ReadOutcome read_blocks(Batch&, std::size_t) override {
+        return ++calls == 1 && !in_boundary_ ? ReadOutcome::error("bad block") : ReadOutcome::end();
+    }
+    BoundaryResult read_boundary() override {
+        if (++calls == 1 && in_boundary_) return std::unexpected(std::string("bad header"));
+        return Boundary(0, 0, 0, 1, 1, 1);
+    }
+    bool in_boundary_;
+};
+
+TEST(StreamContract, FormatReaderErrorsAreFinal) {
+    for (const bool in_boundary : {false, true}) {
+        SCOPED_TRACE(in_boundary ? "boundary failed" : "read failed");
+        FailingOnce reader(in_boundary);
+        const std::string text = in_boundary ? "bad header" : "bad block";
+        Batch batch;
+        if (in_boundary) {
+            EXPECT_EQ(reader.boundary().error(), text);
+        } else {
+            EXPECT_EQ(reader.read(batch, 4).message(), text);
+        }
+        EXPECT_EQ(reader.read(batch, 4).message(), text);
+        EXPECT_EQ(reader.boundary().error(), text);
+        EXPECT_EQ(reader.read_next(4).error(), text);
+        EXPECT_EQ(reader.calls, 1U) << "a failed reader is never asked again";
+    }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_palette() {
 
 // An entry counts only with its own top-level list of three Ints and its own top-level
 // "state" Int, whatever their order; lists inside its block-entity data are ignored.
-std::expected<void, std::string> MojangSchematicInputStream::read_blocks() {
+std::expected<void, std::string> MojangSchematicInputStream::read_block_list() {
     constexpr std::size_t kInList = 1;
     constexpr std::size_t kInEntry = 2;
     constexpr std::size_t kInPosition = 3;
@@ -224,7 +224,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_header() {
         } else if (name == "palette" && event_.tag == TagKind::Compound) {
             handled = read_palette();
         } else if (name == "blocks" && event_.tag == TagKind::Compound) {
-            handled = read_blocks();
+            handled = read_block_list();
         }
         if (!handled) return handled;
     }
@@ -235,18 +235,16 @@ std::expected<void, std::string> MojangSchematicInputStream::read_header() {
 }
 
 std::expected<void, std::string> MojangSchematicInputStream::ensure_header_read() {
-    if (failure_) return error(*failure_);
     if (header_read_) return {};
     header_read_ = true;
     if (auto header = read_header(); !header) {
-        failure_ = header.error();
         placed_ = {};
         return header;
     }
     return {};
 }
 
-ReadOutcome MojangSchematicInputStream::read(Batch& batch, std::size_t n) {
+ReadOutcome MojangSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
     if (auto header = ensure_header_read(); !header)
         return ReadOutcome::error(std::move(header.error()));
     if (!box_) return ReadOutcome::error("Blocks not initialized");
@@ -268,10 +266,7 @@ ReadOutcome MojangSchematicInputStream::read(Batch& batch, std::size_t n) {
         }
         const PlacedEntry& placed = placed_[next_placed_];
         const BlockStateRef* state = palette_lookup_.find(placed.state);
-        if (state == nullptr) {
-            failure_ = kTempIdNotFound;
-            return ReadOutcome::error(kTempIdNotFound);
-        }
+        if (state == nullptr) return ReadOutcome::error(kTempIdNotFound);
         ++next_placed_;
         position_index_ = placed.index + std::uint64_t{1};
         if (palette_lookup_.is_air(placed.state)) continue;
@@ -281,7 +276,7 @@ ReadOutcome MojangSchematicInputStream::read(Batch& batch, std::size_t n) {
     return ReadOutcome::count(appended);
 }
 
-BoundaryResult MojangSchematicInputStream::boundary() {
+BoundaryResult MojangSchematicInputStream::read_boundary() {
     if (auto header = ensure_header_read(); !header)
         return std::unexpected(std::move(header.error()));
     const auto [x, y, z] = size_;

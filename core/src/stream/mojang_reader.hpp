@@ -7,8 +7,8 @@
 
 #include "common/xyz_cursor.hpp"
 #include "nbt/nbt_event_parser.hpp"
+#include "stream/format_reader.hpp"
 #include "stream/palette_lookup.hpp"
-#include "stream/schematic_input_stream.hpp"
 
 namespace qubra {
 
@@ -17,14 +17,14 @@ namespace qubra {
 // as (position, palette index) and placed once the whole input, and so the size, is known:
 // sorted into the XYZ order that reads walk, the last entry of a position winning. Memory
 // therefore follows the entries in the file, not the size of the box.
-class MojangSchematicInputStream final : public SchematicInputStream {
+class MojangSchematicInputStream final : public FormatReader {
   public:
     explicit MojangSchematicInputStream(std::unique_ptr<ByteSource> source);
 
-    ReadOutcome read(Batch& batch, std::size_t n) override;
-    BoundaryResult boundary() override;
-
   private:
+    ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
+    BoundaryResult read_boundary() override;
+
     struct Entry {
         std::int32_t x, y, z, state;
     };
@@ -37,7 +37,7 @@ class MojangSchematicInputStream final : public SchematicInputStream {
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> read_size();
     std::expected<void, std::string> read_palette();
-    std::expected<void, std::string> read_blocks();
+    std::expected<void, std::string> read_block_list();
     std::expected<void, std::string> next_event();
     std::optional<Entry> take_common_entry();
     std::expected<void, std::string> place_blocks();
@@ -56,8 +56,6 @@ class MojangSchematicInputStream final : public SchematicInputStream {
     bool blocks_found_ = false;
     std::vector<Entry> entries_;
     bool header_read_ = false;
-    // Errors are final: a failed stream answers every later call with the same text.
-    std::optional<std::string> failure_;
 };
 
 }  // namespace qubra

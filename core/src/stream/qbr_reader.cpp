@@ -28,11 +28,6 @@ std::unexpected<std::string> error(std::string message) {
 QBRSchematicInputStream::QBRSchematicInputStream(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)) {}
 
-ReadOutcome QBRSchematicInputStream::fail(std::string message) {
-    failure_ = message;
-    return ReadOutcome::error(std::move(message));
-}
-
 std::expected<std::int32_t, std::string> QBRSchematicInputStream::read_var_int() {
     std::uint32_t value = 0;
     for (int i = 0; i < 5; ++i) {
@@ -223,33 +218,28 @@ std::expected<void, std::string> QBRSchematicInputStream::emit(
     return {};
 }
 
-ReadOutcome QBRSchematicInputStream::read(Batch& batch, std::size_t n) {
-    if (failure_) return ReadOutcome::error(*failure_);
-    if (auto header = ensure_header(); !header) return fail(header.error());
+ReadOutcome QBRSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
+    if (auto header = ensure_header(); !header) return ReadOutcome::error(header.error());
     if (n == 0) return ReadOutcome::count(0);
     std::size_t appended = 0;
     std::optional<BoundaryIterator> positions;
     while (appended < n) {
         const auto more = next_run();
-        if (!more) return fail(more.error());
+        if (!more) return ReadOutcome::error(more.error());
         if (!*more) return appended == 0 ? ReadOutcome::end() : ReadOutcome::count(appended);
         // An air run adds no blocks, so it is consumed whole instead of n positions at a time.
         const auto room = static_cast<std::int64_t>(std::min<std::size_t>(n - appended, INT64_MAX));
         const auto take = static_cast<std::size_t>(
             current_is_air_ ? run_remaining_ : std::min(run_remaining_, room));
         if (auto emitted = emit(batch, take, appended, positions); !emitted)
-            return fail(emitted.error());
+            return ReadOutcome::error(emitted.error());
         run_remaining_ -= static_cast<std::int64_t>(take);
     }
     return ReadOutcome::count(appended);
 }
 
-BoundaryResult QBRSchematicInputStream::boundary() {
-    if (failure_) return std::unexpected(*failure_);
-    if (auto header = ensure_header(); !header) {
-        failure_ = header.error();
-        return std::unexpected(header.error());
-    }
+BoundaryResult QBRSchematicInputStream::read_boundary() {
+    if (auto header = ensure_header(); !header) return std::unexpected(header.error());
     return stored_boundary_;
 }
 

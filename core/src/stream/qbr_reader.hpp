@@ -9,21 +9,20 @@
 #include "common/axis_order.hpp"
 #include "common/boundary_iterator.hpp"
 #include "io/byte_reader.hpp"
-#include "stream/schematic_input_stream.hpp"
+#include "stream/format_reader.hpp"
 
 namespace qubra {
 
 // Reads qubra's own block format: a header (magic, version, two corners, axis order) and
 // then records that define palette states and fill the box with single blocks and runs.
 // Records are decoded lazily, no further than the requested blocks need.
-class QBRSchematicInputStream final : public SchematicInputStream {
+class QBRSchematicInputStream final : public FormatReader {
   public:
     explicit QBRSchematicInputStream(std::unique_ptr<ByteSource> source);
 
-    ReadOutcome read(Batch& batch, std::size_t n) override;
-    BoundaryResult boundary() override;
-
   private:
+    ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
+    BoundaryResult read_boundary() override;
     std::expected<std::int32_t, std::string> read_var_int();
     std::expected<std::int64_t, std::string> read_var_long();
     std::expected<std::string, std::string> read_string();
@@ -40,7 +39,6 @@ class QBRSchematicInputStream final : public SchematicInputStream {
     std::expected<void, std::string> emit(Batch& batch, std::size_t count, std::size_t& appended,
                                           std::optional<BoundaryIterator>& positions);
     const BlockStateRef* palette_entry(std::int32_t id) const;
-    ReadOutcome fail(std::string message);
 
     ByteReader source_;
     // Entry i has the palette id 2 * (i + 1).
@@ -52,8 +50,6 @@ class QBRSchematicInputStream final : public SchematicInputStream {
     BlockStateRef current_state_;
     bool current_is_air_ = false;
     std::int64_t run_remaining_ = 0;
-    // Errors are final: a failed stream answers every later call with the same text.
-    std::optional<std::string> failure_;
 };
 
 }  // namespace qubra

@@ -237,8 +237,12 @@ void SpongeSchematicInputStream::place_sparse(const std::vector<std::uint8_t>& d
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
     // Only compounds down to the palette (root, "Schematic", "Blocks", "Palette") and no
     // lists are ever looked at; the rest is read and checked without building it.
-    auto document =
-        read_nbt_document(std::move(source_), NbtKeep{.lists = false, .compound_depth = 3});
+    auto document = read_nbt_document(*source_, NbtKeep{.lists = false, .compound_depth = 3});
+    // Blocks leave only once the whole input is known sound, however the bytes arrived.
+    if (document) {
+        if (auto drained = drain(*source_); !drained) document = error(drained.error());
+    }
+    source_.reset();
     if (!document) return error("Sponge: Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Sponge: Root tag is not a Compound");
@@ -274,10 +278,8 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
 }
 
 std::expected<void, std::string> SpongeSchematicInputStream::ensure_header() {
-    if (failure_) return error(*failure_);
     if (header_read_) return {};
     if (auto header = read_header(); !header) {
-        failure_ = header.error();
         ids_ = {};
         sparse_ = {};
         return header;
@@ -285,7 +287,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::ensure_header() {
     return {};
 }
 
-ReadOutcome SpongeSchematicInputStream::read(Batch& batch, std::size_t n) {
+ReadOutcome SpongeSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
     if (auto header = ensure_header(); !header)
         return ReadOutcome::error(std::move(header.error()));
     if (n == 0) return ReadOutcome::count(0);
@@ -297,10 +299,7 @@ ReadOutcome SpongeSchematicInputStream::read(Batch& batch, std::size_t n) {
 bool SpongeSchematicInputStream::append_block(Batch& batch, const BlockPosition& position,
                                               std::int32_t id, std::size_t& appended) {
     const BlockStateRef* state = palette_.find(id);
-    if (state == nullptr) {
-        failure_ = kTempIdNotFound;
-        return false;
-    }
+    if (state == nullptr) return false;
     batch.push_back(Block{position, *state});
     ++appended;
     return true;
@@ -324,10 +323,7 @@ ReadOutcome SpongeSchematicInputStream::read_dense(Batch& batch, std::size_t n) 
             const std::int32_t id = row[z];
             if (id == kEmpty) continue;
             const BlockStateRef* state = palette_.find(id);
-            if (state == nullptr) {
-                failure_ = kTempIdNotFound;
-                return ReadOutcome::error(kTempIdNotFound);
-            }
+            if (state == nullptr) return ReadOutcome::error(kTempIdNotFound);
             batch.push_back(Block{{x, y, static_cast<std::int32_t>(z)}, *state});
             ++appended;
         }
@@ -358,7 +354,7 @@ ReadOutcome SpongeSchematicInputStream::read_sparse(Batch& batch, std::size_t n)
     return ReadOutcome::count(appended);
 }
 
-BoundaryResult SpongeSchematicInputStream::boundary() {
+BoundaryResult SpongeSchematicInputStream::read_boundary() {
     if (auto header = ensure_header(); !header) return std::unexpected(std::move(header.error()));
     return stored_boundary_;
 }

@@ -6,8 +6,8 @@
 #include "common/xyz_cursor.hpp"
 #include "io/byte_source.hpp"
 #include "nbt/nbt_value.hpp"
+#include "stream/format_reader.hpp"
 #include "stream/palette_lookup.hpp"
-#include "stream/schematic_input_stream.hpp"
 
 namespace qubra {
 
@@ -16,14 +16,13 @@ namespace qubra {
 // whole document, keeps the decoded palette numbers and releases the document; reads then walk
 // the box in XYZ order. The numbers are kept as the file lists them (one per position in YZX
 // order) rather than in a store over the box, so memory follows the data, not the box.
-class SpongeSchematicInputStream final : public SchematicInputStream {
+class SpongeSchematicInputStream final : public FormatReader {
   public:
     explicit SpongeSchematicInputStream(std::unique_ptr<ByteSource> source);
 
-    ReadOutcome read(Batch& batch, std::size_t n) override;
-    BoundaryResult boundary() override;
-
   private:
+    ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
+    BoundaryResult read_boundary() override;
     std::expected<void, std::string> ensure_header();
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> process_palette(const NbtCompound& schematic);
@@ -54,8 +53,6 @@ class SpongeSchematicInputStream final : public SchematicInputStream {
     std::optional<Boundary> stored_boundary_;
     std::uint64_t position_index_ = 0;
     bool header_read_ = false;
-    // Errors are final: a failed stream answers every later call with the same text.
-    std::optional<std::string> failure_;
 };
 
 }  // namespace qubra

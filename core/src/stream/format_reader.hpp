@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "stream/schematic_input_stream.hpp"
+
+namespace qubra {
+
+// The base of every format reader. Errors are final: the first failure of `read` or
+// `boundary` is kept here, and every later call of either answers with the same text without
+// touching the input again. Readers implement the two steps below and never see a call after
+// they failed. The detecting stream is not a format reader: once every candidate is ruled out
+// it still answers `boundary` with no boundary.
+class FormatReader : public SchematicInputStream {
+  public:
+    ReadOutcome read(Batch& batch, std::size_t n) final;
+    BoundaryResult boundary() final;
+
+  protected:
+    virtual ReadOutcome read_blocks(Batch& batch, std::size_t n) = 0;
+    virtual BoundaryResult read_boundary() = 0;
+
+  private:
+    std::optional<std::string> failure_;
+};
+
+}  // namespace qubra
