@@ -144,9 +144,14 @@ TEST(NbtTree, NestingIsCapped) {
 TEST(NbtTree, SourceErrorsPassUnchanged) {
     NbtWriter doc;
     doc.begin_compound().int_tag("a", 1);
-    const auto result = read_nbt_document(
-        std::make_unique<testing::ScriptedSource>(doc.bytes(), 3, "gzip: CRC-32 mismatch"));
-    EXPECT_EQ(result.error(), "gzip: CRC-32 mismatch");
+    // A source failing with the very words of the end of input is still a source failure.
+    for (const std::string failure : {"gzip: CRC-32 mismatch", kUnexpectedEnd}) {
+        const auto result =
+            read_nbt_document(std::make_unique<testing::ScriptedSource>(doc.bytes(), 3, failure));
+        EXPECT_EQ(result.error(), failure);
+    }
+    const auto truncated = read_nbt_document(testing::bytes_source(doc.bytes()));
+    EXPECT_EQ(truncated.error(), "NBT: unexpected end of input at byte 11");
 }
 
 TEST(ModifiedUtf8, DecodesJavaForms) {

@@ -11,16 +11,16 @@ constexpr std::size_t kReadAhead = 8192;
 ByteReader::ByteReader(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)), buffer_(kReadAhead) {}
 
-std::expected<bool, std::string> ByteReader::refill() {
-    const auto count = source_->read(buffer_);
-    if (!count) return std::unexpected(count.error());
+std::expected<bool, ReadError> ByteReader::refill() {
+    auto count = source_->read(buffer_);
+    if (!count) return std::unexpected(ReadError::source_failure(std::move(count.error())));
     consumed_before_buffer_ += end_;
     begin_ = 0;
     end_ = std::min(*count, buffer_.size());
     return end_ > 0;
 }
 
-std::expected<std::optional<std::uint8_t>, std::string> ByteReader::refill_and_next() {
+std::expected<std::optional<std::uint8_t>, ReadError> ByteReader::refill_and_next() {
     const auto filled = refill();
     if (!filled) return std::unexpected(filled.error());
     if (!*filled) return std::nullopt;
@@ -28,12 +28,12 @@ std::expected<std::optional<std::uint8_t>, std::string> ByteReader::refill_and_n
 }
 
 template <typename Container>
-std::expected<void, std::string> ByteReader::read_exact_append(std::size_t count, Container& out) {
+std::expected<void, ReadError> ByteReader::read_exact_append(std::size_t count, Container& out) {
     while (count > 0) {
         if (begin_ == end_) {
             const auto filled = refill();
             if (!filled) return std::unexpected(filled.error());
-            if (!*filled) return std::unexpected(std::string(kUnexpectedEnd));
+            if (!*filled) return std::unexpected(ReadError::unexpected_end());
         }
         const std::size_t take = std::min(count, end_ - begin_);
         out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
@@ -44,12 +44,12 @@ std::expected<void, std::string> ByteReader::read_exact_append(std::size_t count
     return {};
 }
 
-std::expected<void, std::string> ByteReader::skip(std::uint64_t count) {
+std::expected<void, ReadError> ByteReader::skip(std::uint64_t count) {
     while (count > 0) {
         if (begin_ == end_) {
             const auto filled = refill();
             if (!filled) return std::unexpected(filled.error());
-            if (!*filled) return std::unexpected(std::string(kUnexpectedEnd));
+            if (!*filled) return std::unexpected(ReadError::unexpected_end());
         }
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
@@ -59,12 +59,12 @@ std::expected<void, std::string> ByteReader::skip(std::uint64_t count) {
     return {};
 }
 
-std::expected<void, std::string> ByteReader::read_exact_into(std::size_t count, std::string& out) {
+std::expected<void, ReadError> ByteReader::read_exact_into(std::size_t count, std::string& out) {
     return read_exact_append(count, out);
 }
 
-std::expected<void, std::string> ByteReader::read_exact_into(std::size_t count,
-                                                             std::vector<std::uint8_t>& out) {
+std::expected<void, ReadError> ByteReader::read_exact_into(std::size_t count,
+                                                           std::vector<std::uint8_t>& out) {
     return read_exact_append(count, out);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/byte_source.hpp"
+#include "io/read_error.hpp"
 
 namespace qubra {
 
@@ -19,16 +20,16 @@ class ByteReader {
     explicit ByteReader(std::unique_ptr<ByteSource> source);
 
     // The next byte; nothing at the end of the input.
-    std::expected<std::optional<std::uint8_t>, std::string> next_byte() {
+    std::expected<std::optional<std::uint8_t>, ReadError> next_byte() {
         if (begin_ < end_) return buffer_[begin_++];
         return refill_and_next();
     }
     // The next byte; the end of the input is an error.
-    std::expected<std::uint8_t, std::string> read_u8() {
+    std::expected<std::uint8_t, ReadError> read_u8() {
         if (begin_ < end_) return buffer_[begin_++];
         auto byte = refill_and_next();
         if (!byte) return std::unexpected(std::move(byte.error()));
-        if (!*byte) return std::unexpected(std::string(kUnexpectedEnd));
+        if (!*byte) return std::unexpected(ReadError::unexpected_end());
         return **byte;
     }
     // The next `count` bytes, consumed, when the buffer already holds them all; otherwise
@@ -44,19 +45,20 @@ class ByteReader {
         return {buffer_.data() + begin_, end_ - begin_};
     }
     // Appends exactly `count` bytes to `out`, growing it only as bytes arrive.
-    std::expected<void, std::string> read_exact_into(std::size_t count, std::string& out);
-    std::expected<void, std::string> read_exact_into(std::size_t count,
-                                                     std::vector<std::uint8_t>& out);
+    std::expected<void, ReadError> read_exact_into(std::size_t count, std::string& out);
+    std::expected<void, ReadError> read_exact_into(std::size_t count,
+                                                   std::vector<std::uint8_t>& out);
     // Consumes exactly `count` bytes without keeping them.
-    std::expected<void, std::string> skip(std::uint64_t count);
+    std::expected<void, ReadError> skip(std::uint64_t count);
     // Number of bytes consumed so far.
     std::uint64_t offset() const { return consumed_before_buffer_ + begin_; }
 
   private:
-    std::expected<std::optional<std::uint8_t>, std::string> refill_and_next();
-    std::expected<bool, std::string> refill();
+    std::expected<std::optional<std::uint8_t>, ReadError> refill_and_next();
+    // Whether any bytes came; a failing source is a SourceFailure.
+    std::expected<bool, ReadError> refill();
     template <typename Container>
-    std::expected<void, std::string> read_exact_append(std::size_t count, Container& out);
+    std::expected<void, ReadError> read_exact_append(std::size_t count, Container& out);
 
     std::unique_ptr<ByteSource> source_;
     std::vector<std::uint8_t> buffer_;

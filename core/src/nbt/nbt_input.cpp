@@ -8,9 +8,9 @@ std::unexpected<std::string> NbtInput::failure(const std::string& what) const {
     return std::unexpected("NBT: " + what + " at byte " + std::to_string(offset()));
 }
 
-std::unexpected<std::string> NbtInput::passed_on(const std::string& source_error) const {
-    if (source_error == kUnexpectedEnd) return failure("unexpected end of input");
-    return std::unexpected(source_error);
+std::unexpected<std::string> NbtInput::passed_on(ReadError source_error) const {
+    if (source_error.is_unexpected_end()) return failure("unexpected end of input");
+    return std::unexpected(std::move(source_error.message));
 }
 
 std::expected<std::uint8_t, std::string> NbtInput::u8() {

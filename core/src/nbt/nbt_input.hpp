@@ -29,7 +29,7 @@ class NbtInput {
 
     // "NBT: <what> at byte <offset>"; source failures other than the end pass unchanged.
     std::unexpected<std::string> failure(const std::string& what) const;
-    std::unexpected<std::string> passed_on(const std::string& source_error) const;
+    std::unexpected<std::string> passed_on(ReadError source_error) const;
 
   private:
     // Inline for the common case of a field whole in the reader's buffer.
