@@ -152,3 +152,33 @@ def test_reader_is_released_with_its_last_reference(tmp_path):
         assert count() == before
     """)
     subprocess.run([sys.executable, "-c", script], check=True)
+
+
+class Chunked:
+    """A typed file object that hands out at most `step` bytes per read."""
+
+    def __init__(self, data, step, type_name):
+        self.data, self.step, self.offset, self.type = data, step, 0, type_name
+
+    def read(self, size):
+        out = self.data[self.offset : self.offset + min(size, self.step)]
+        self.offset += len(out)
+        return out
+
+
+TRAILER_INPUTS = {
+    "SPONGE": (sponge(2, 1, 1, {"minecraft:air": 0, "minecraft:stone": 1}, [1, 0]), "Sponge: Failed to read NBT data: "),
+    "MOJANG": (structure((2, 1, 1), [("minecraft:stone", {})], [((0, 0, 0), 0)]), "NBT Stream Error: "),
+    "QBR": (Qbr().header((0, 0, 0), (1, 0, 0)).define("minecraft:stone").single(2).single(2).bytes(), ""),
+}
+
+
+@pytest.mark.parametrize("step", [1, 7, 4096])
+@pytest.mark.parametrize("offset, damage", [(-8, "gzip: CRC-32 mismatch"), (-4, "gzip: length mismatch")])
+@pytest.mark.parametrize("type_name", sorted(TRAILER_INPUTS))
+def test_damaged_trailer_fails_whatever_the_read_size(type_name, offset, damage, step):
+    document, prefix = TRAILER_INPUTS[type_name]
+    data = bytearray(gz(document))
+    data[offset] ^= 1
+    assert read_error(Chunked(bytes(data), step, type_name)) == prefix + damage
+    assert read_error(Chunked(bytes(data), step, "AUTO")) == "No matching format found"

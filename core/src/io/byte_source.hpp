@@ -6,10 +6,9 @@
 #include <span>
 #include <string>
 
-namespace qubra {
+#include "io/read_error.hpp"
 
-// Text of a read that needed more bytes than the input had.
-inline constexpr const char* kUnexpectedEnd = "Unexpected end of input";
+namespace qubra {
 
 // Where bytes come from: each read copies some bytes into the destination and returns how
 // many (0 means the input has ended), or fails with a message.
@@ -22,5 +21,9 @@ class ByteSource {
 // Fills the whole destination, failing with kUnexpectedEnd when the input ends first.
 std::expected<void, std::string> read_exact(ByteSource& source,
                                             std::span<std::uint8_t> destination);
+
+// Reads the source to its end and drops the bytes, so that the checks a source makes at its
+// end (a gzip member's CRC-32 and length) are made now, whatever the caller still needs.
+std::expected<void, std::string> drain(ByteSource& source);
 
 }  // namespace qubra
