@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "block_object.hpp"
+#include "common/state_text.hpp"
 #include "errors.hpp"
 
 namespace nb = nanobind;
@@ -17,16 +18,6 @@ namespace {
 
 std::string position_text(std::int32_t x, std::int32_t y, std::int32_t z) {
     return "(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ")";
-}
-
-std::string state_text(const BlockState& state) {
-    std::string text = state.name() + "[";
-    bool first = true;
-    for (const auto& [key, value] : state.properties()) {
-        text += (first ? "" : ", ") + key + "=" + value;
-        first = false;
-    }
-    return text + "]";
 }
 
 std::string boundary_text(const PyBoundary& value) {

@@ -4,22 +4,8 @@
 
 namespace qubra {
 
-namespace {
-
-// Axis indices (0 = x, 1 = y, 2 = z) from outer to inner, indexed by AxisOrder value.
-constexpr std::array<std::array<std::uint8_t, 3>, 6> kNesting = {{
-    {0, 1, 2},  // XYZ
-    {0, 2, 1},  // XZY
-    {1, 0, 2},  // YXZ
-    {1, 2, 0},  // YZX
-    {2, 0, 1},  // ZXY
-    {2, 1, 0},  // ZYX
-}};
-
-}  // namespace
-
 BoundaryIterator::BoundaryIterator(const Boundary& boundary, AxisOrder order)
-    : axis_(kNesting[static_cast<std::size_t>(order)]) {
+    : axis_(axes_of(order)) {
     const std::array<std::int32_t, 3> mins = {boundary.min_x, boundary.min_y, boundary.min_z};
     const std::array<std::uint32_t, 3> sizes = {boundary.d_x, boundary.d_y, boundary.d_z};
     for (std::size_t level = 0; level < 3; ++level) {

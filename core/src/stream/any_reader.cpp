@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "stream/decoded_blocks.hpp"
 #include "stream/mojang_reader.hpp"
 #include "stream/qbr_reader.hpp"
 #include "stream/sponge_reader.hpp"
@@ -89,6 +90,13 @@ BoundaryResult AnySchematicInputStream::boundary() {
                   [](Candidate& candidate) { return !candidate.stream->boundary().has_value(); });
     if (candidates_.size() == 1) return candidates_.front().stream->boundary();
     return std::nullopt;
+}
+
+std::expected<BlockArrays, std::string> AnySchematicInputStream::take_arrays() {
+    if (candidates_.size() > 1) static_cast<void>(boundary());
+    if (candidates_.size() == 1 && candidates_.front().pending.empty())
+        return candidates_.front().stream->take_arrays();
+    return BlockArrays::read_from(*this);
 }
 
 }  // namespace qubra

@@ -24,6 +24,9 @@ class AnySchematicInputStream final : public SchematicInputStream {
 
     ReadOutcome read(Batch& batch, std::size_t n) override;
     BoundaryResult boundary() override;
+    // Decides by the candidates' headers first, so that the format found hands its blocks
+    // over whole instead of being read block by block.
+    std::expected<BlockArrays, std::string> take_arrays() override;
 
     std::size_t candidates_left() const { return candidates_.size(); }
     // Bytes the shared buffer holds now; 0 once every cursor is gone.

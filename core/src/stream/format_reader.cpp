@@ -1,5 +1,7 @@
 #include "stream/format_reader.hpp"
 
+#include "stream/decoded_blocks.hpp"
+
 namespace qubra {
 
 ReadOutcome FormatReader::read(Batch& batch, std::size_t n) {
@@ -14,6 +16,17 @@ BoundaryResult FormatReader::boundary() {
     BoundaryResult result = read_boundary();
     if (!result) failure_ = result.error();
     return result;
+}
+
+std::expected<BlockArrays, std::string> FormatReader::take_arrays() {
+    if (failure_) return std::unexpected(*failure_);
+    auto arrays = decode_arrays();
+    if (!arrays) failure_ = arrays.error();
+    return arrays;
+}
+
+std::expected<BlockArrays, std::string> FormatReader::decode_arrays() {
+    return BlockArrays::read_from(*this);
 }
 
 }  // namespace qubra

@@ -7,19 +7,22 @@
 
 namespace qubra {
 
-// The base of every format reader. Errors are final: the first failure of `read` or
-// `boundary` is kept here, and every later call of either answers with the same text without
-// touching the input again. Readers implement the two steps below and never see a call after
+// The base of every format reader. Errors are final: the first failure of `read`, `boundary`
+// or `take_arrays` is kept here, and every later call of any of them answers with the same
+// text without touching the input again. Readers implement the steps below and never see a call after
 // they failed. The detecting stream is not a format reader: once every candidate is ruled out
 // it still answers `boundary` with no boundary.
 class FormatReader : public SchematicInputStream {
   public:
     ReadOutcome read(Batch& batch, std::size_t n) final;
     BoundaryResult boundary() final;
+    std::expected<BlockArrays, std::string> take_arrays() final;
 
   protected:
     virtual ReadOutcome read_blocks(Batch& batch, std::size_t n) = 0;
     virtual BoundaryResult read_boundary() = 0;
+    // Readers that hold their blocks decoded hand them over; the others are read to the end.
+    virtual std::expected<BlockArrays, std::string> decode_arrays();
 
   private:
     std::optional<std::string> failure_;

@@ -4,7 +4,6 @@
 #include <map>
 #include <span>
 
-#include "common/radix_sort.hpp"
 
 namespace qubra {
 
@@ -188,7 +187,8 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
                      " x " + std::to_string(z) + " is out of range (at most 4294967295 positions)");
     }
     const Boundary box(0, 0, 0, d_x, d_y, d_z);
-    placed_.reserve(entries_.size());
+    std::vector<DecodedBlocks::Entry> placed;
+    placed.reserve(entries_.size());
     for (const Entry& entry : entries_) {
         if (!box.contains({entry.x, entry.y, entry.z})) {
             return error("Position out of bounds and store is not resizable");
@@ -197,15 +197,16 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
             (static_cast<std::uint64_t>(entry.x) * d_y + static_cast<std::uint64_t>(entry.y)) *
                 d_z +
             static_cast<std::uint64_t>(entry.z);
-        placed_.push_back({static_cast<std::uint32_t>(index), entry.state});
+        placed.push_back({static_cast<std::uint32_t>(index), entry.state});
     }
     entries_ = {};
-    // Stable, so that among entries of one position the file order stays and reads can
-    // take the last of them, as a later write over an earlier one would.
-    stable_radix_sort(placed_, [](const PlacedEntry& placed) { return placed.index; });
-    palette_lookup_ = PaletteLookup(std::move(*palette_));
+    // Of several entries for one position the last one counts, as a later write would.
+    // The walk visits every position, so a call that walks only empty ones reports 0 blocks
+    // and the end comes with the next call.
+    blocks_ = DecodedBlocks::sparse(box, AxisOrder::XYZ, PaletteLookup(std::move(*palette_)),
+                                    std::move(placed),
+                                    DecodedBlocks::EndReport::AfterTheLastPosition);
     box_ = box;
-    cursor_ = XyzCursor(d_y, d_z);
     return {};
 }
 
@@ -238,7 +239,7 @@ std::expected<void, std::string> MojangSchematicInputStream::ensure_header_read(
     if (header_read_) return {};
     header_read_ = true;
     if (auto header = read_header(); !header) {
-        placed_ = {};
+        blocks_ = {};
         return header;
     }
     return {};
@@ -248,32 +249,13 @@ ReadOutcome MojangSchematicInputStream::read_blocks(Batch& batch, std::size_t n)
     if (auto header = ensure_header_read(); !header)
         return ReadOutcome::error(std::move(header.error()));
     if (!box_) return ReadOutcome::error("Blocks not initialized");
-    const std::uint64_t volume = box_->volume();
-    if (position_index_ >= volume) return ReadOutcome::end();
-    if (n == 0) return ReadOutcome::count(0);
-    // Positions between entries are empty: the walk jumps from entry to entry, and past the
-    // last one to the end of the box.
-    std::size_t appended = 0;
-    while (appended < n) {
-        if (next_placed_ == placed_.size()) {
-            position_index_ = volume;
-            break;
-        }
-        // Earlier entries of a position are overwritten by its last one.
-        while (next_placed_ + 1 < placed_.size() &&
-               placed_[next_placed_ + 1].index == placed_[next_placed_].index) {
-            ++next_placed_;
-        }
-        const PlacedEntry& placed = placed_[next_placed_];
-        const BlockStateRef* state = palette_lookup_.find(placed.state);
-        if (state == nullptr) return ReadOutcome::error(kTempIdNotFound);
-        ++next_placed_;
-        position_index_ = placed.index + std::uint64_t{1};
-        if (palette_lookup_.is_air(placed.state)) continue;
-        batch.push_back(Block{cursor_.move_to(placed.index), *state});
-        ++appended;
-    }
-    return ReadOutcome::count(appended);
+    return blocks_.read(batch, n);
+}
+
+std::expected<BlockArrays, std::string> MojangSchematicInputStream::decode_arrays() {
+    if (auto header = ensure_header_read(); !header) return std::unexpected(header.error());
+    if (!box_) return std::unexpected(std::string("Blocks not initialized"));
+    return blocks_.take_arrays();
 }
 
 BoundaryResult MojangSchematicInputStream::read_boundary() {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/xyz_cursor.hpp"
 #include "nbt/nbt_event_parser.hpp"
+#include "stream/decoded_blocks.hpp"
 #include "stream/format_reader.hpp"
 #include "stream/palette_lookup.hpp"
 
@@ -24,13 +24,10 @@ class MojangSchematicInputStream final : public FormatReader {
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
     BoundaryResult read_boundary() override;
+    std::expected<BlockArrays, std::string> decode_arrays() override;
 
     struct Entry {
         std::int32_t x, y, z, state;
-    };
-    struct PlacedEntry {
-        std::uint32_t index;  // position in the XYZ walk of the box, which has under 2^32
-        std::int32_t state;
     };
 
     std::expected<void, std::string> ensure_header_read();
@@ -45,11 +42,7 @@ class MojangSchematicInputStream final : public FormatReader {
     NbtEventParser parser_;
     NbtEvent event_;
     std::optional<Boundary> box_;  // set once the entries are placed
-    std::vector<PlacedEntry> placed_;
-    std::size_t next_placed_ = 0;
-    PaletteLookup palette_lookup_;
-    std::uint64_t position_index_ = 0;
-    XyzCursor cursor_{0, 0};
+    DecodedBlocks blocks_;
     std::array<std::int32_t, 3> size_{};
     bool size_found_ = false;
     std::optional<PaletteLookup::Palette> palette_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stream/decoded_blocks.hpp"
+
 namespace qubra {
 
 namespace {
@@ -38,6 +40,10 @@ std::expected<Batch, std::string> SchematicInputStream::read_to_end_into_vec() {
         if (outcome.is_error()) return std::unexpected(outcome.take_message());
         if (outcome.is_end()) return result;
     }
+}
+
+std::expected<BlockArrays, std::string> SchematicInputStream::take_arrays() {
+    return BlockArrays::read_from(*this);
 }
 
 }  // namespace qubra

@@ -13,6 +13,7 @@
 namespace qubra {
 
 using Batch = std::vector<Block>;
+class BlockArrays;
 
 // What one read call did: appended some blocks (possibly none), reached the end, or failed.
 class ReadOutcome {
@@ -61,6 +62,9 @@ class SchematicInputStream {
     // Every remaining block; on an error nothing gathered is returned.
     std::expected<Batch, std::string> read_to_end_into_vec();
     virtual BoundaryResult boundary() = 0;
+    // Every remaining block at once, ready to leave as arrays; the stream has ended after it.
+    // Streams that hold their blocks decoded hand them over; others are read to the end.
+    virtual std::expected<BlockArrays, std::string> take_arrays();
 };
 
 inline constexpr std::size_t kWholeReadBatch = 4096;

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "common/radix_sort.hpp"
 #include "nbt/nbt_reader.hpp"
 
 namespace qubra {
@@ -181,7 +180,7 @@ std::optional<std::uint8_t> SpongeSchematicInputStream::air_byte() const {
 void SpongeSchematicInputStream::place_dense(const std::vector<std::uint8_t>& data) {
     const Boundary& box = *stored_boundary_;
     const std::uint64_t layer_size = static_cast<std::uint64_t>(box.d_x) * box.d_z;
-    ids_.assign(box.volume(), kEmpty);
+    std::vector<std::int32_t> ids(box.volume(), kEmpty);
     std::vector<std::int32_t> layer(layer_size);
     std::uint64_t filled = 0;
     std::uint64_t y = 0;
@@ -193,13 +192,13 @@ void SpongeSchematicInputStream::place_dense(const std::vector<std::uint8_t>& da
             filled += take;
             count -= take;
             if (filled == layer_size) {
-                place_layer(layer, filled, y++, box, ids_);
+                place_layer(layer, filled, y++, box, ids);
                 filled = 0;
             }
         }
     }));
-    if (filled > 0) place_layer(layer, filled, y, box, ids_);
-    dense_ = true;
+    if (filled > 0) place_layer(layer, filled, y, box, ids);
+    blocks_ = DecodedBlocks::dense(box, AxisOrder::XYZ, std::move(palette_), std::move(ids));
 }
 
 // The data walks x fastest, then z, then y; each block is kept with its index in read order.
@@ -209,8 +208,8 @@ void SpongeSchematicInputStream::place_sparse(const std::vector<std::uint8_t>& d
     const std::uint64_t width = box.d_x;
     const std::uint64_t height = box.d_y;
     const std::uint64_t length = box.d_z;
-    sparse_.reserve(solid);
-    cursor_ = XyzCursor(height, length);
+    std::vector<DecodedBlocks::Entry> entries;
+    entries.reserve(solid);
     std::uint64_t x = 0, y = 0, z = 0;
     const auto step = [&](std::uint64_t count) {
         x += count;
@@ -227,11 +226,11 @@ void SpongeSchematicInputStream::place_sparse(const std::vector<std::uint8_t>& d
             return;
         }
         for (std::uint64_t k = 0; k < count; ++k) {
-            sparse_.push_back({static_cast<std::uint32_t>((x * height + y) * length + z), id});
+            entries.push_back({static_cast<std::uint32_t>((x * height + y) * length + z), id});
             step(1);
         }
     }));
-    stable_radix_sort(sparse_, [](const PlacedId& placed) { return placed.index; });
+    blocks_ = DecodedBlocks::sparse(box, AxisOrder::XYZ, std::move(palette_), std::move(entries));
 }
 
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
@@ -280,8 +279,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
 std::expected<void, std::string> SpongeSchematicInputStream::ensure_header() {
     if (header_read_) return {};
     if (auto header = read_header(); !header) {
-        ids_ = {};
-        sparse_ = {};
+        blocks_ = {};
         return header;
     }
     return {};
@@ -290,68 +288,12 @@ std::expected<void, std::string> SpongeSchematicInputStream::ensure_header() {
 ReadOutcome SpongeSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
     if (auto header = ensure_header(); !header)
         return ReadOutcome::error(std::move(header.error()));
-    if (n == 0) return ReadOutcome::count(0);
-    return dense_ ? read_dense(batch, n) : read_sparse(batch, n);
+    return blocks_.read(batch, n);
 }
 
-// Appends the block of a palette number (air was left out when placing). A number the
-// palette does not have fails the stream.
-bool SpongeSchematicInputStream::append_block(Batch& batch, const BlockPosition& position,
-                                              std::int32_t id, std::size_t& appended) {
-    const BlockStateRef* state = palette_.find(id);
-    if (state == nullptr) return false;
-    batch.push_back(Block{position, *state});
-    ++appended;
-    return true;
-}
-
-// Walks the box in XYZ order (z fastest) from where the last call stopped.
-ReadOutcome SpongeSchematicInputStream::read_dense(Batch& batch, std::size_t n) {
-    const Boundary& box = *stored_boundary_;
-    const std::uint64_t length = box.d_z;
-    const std::uint64_t plane = static_cast<std::uint64_t>(box.d_y) * length;
-    const std::uint64_t volume = box.volume();
-    std::size_t appended = 0;
-    // Row by row along z, so that the inner loop only skips empty positions and appends.
-    while (appended < n && position_index_ < volume) {
-        const auto x = static_cast<std::int32_t>(position_index_ / plane);
-        const auto y = static_cast<std::int32_t>(position_index_ % plane / length);
-        const std::uint64_t row_start = position_index_ - position_index_ % length;
-        const std::int32_t* const row = ids_.data() + row_start;
-        std::uint64_t z = position_index_ - row_start;
-        for (; z < length && appended < n; ++z) {
-            const std::int32_t id = row[z];
-            if (id == kEmpty) continue;
-            const BlockStateRef* state = palette_.find(id);
-            if (state == nullptr) return ReadOutcome::error(kTempIdNotFound);
-            batch.push_back(Block{{x, y, static_cast<std::int32_t>(z)}, *state});
-            ++appended;
-        }
-        position_index_ = row_start + z;
-    }
-    if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
-    return ReadOutcome::count(appended);
-}
-
-// Jumps from one non-empty position to the next; the positions between are empty, and after
-// the last one the walk is at the end of the box.
-ReadOutcome SpongeSchematicInputStream::read_sparse(Batch& batch, std::size_t n) {
-    const std::uint64_t volume = stored_boundary_->volume();
-    std::size_t appended = 0;
-    while (appended < n) {
-        if (next_sparse_ == sparse_.size()) {
-            position_index_ = volume;
-            break;
-        }
-        const PlacedId placed = sparse_[next_sparse_];
-        if (!append_block(batch, cursor_.move_to(placed.index), placed.id, appended)) {
-            return ReadOutcome::error(kTempIdNotFound);
-        }
-        ++next_sparse_;
-        position_index_ = placed.index + std::uint64_t{1};
-    }
-    if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
-    return ReadOutcome::count(appended);
+std::expected<BlockArrays, std::string> SpongeSchematicInputStream::decode_arrays() {
+    if (auto header = ensure_header(); !header) return std::unexpected(header.error());
+    return blocks_.take_arrays();
 }
 
 BoundaryResult SpongeSchematicInputStream::read_boundary() {

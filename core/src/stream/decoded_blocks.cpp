@@ -1,0 +1,379 @@
+#include "stream/decoded_blocks.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "common/radix_sort.hpp"
+#include "common/state_text.hpp"
+
+namespace qubra {
+
+namespace {
+
+// Numbers from 0 up to this bound are counted and mapped through tables; real palettes stay
+// far below it, and a hostile number must not size a table.
+constexpr std::int32_t kTableBound = 1 << 16;
+
+bool in_table(std::int32_t id) { return id >= 0 && id < kTableBound; }
+
+// How often each palette number occurs.
+class IdCounts {
+  public:
+    void add(std::int32_t id, std::uint64_t count = 1) {
+        if (!in_table(id)) {
+            others_[id] += count;
+            return;
+        }
+        const auto index = static_cast<std::size_t>(id);
+        if (index >= table_.size()) table_.resize(index + 1, 0);
+        table_[index] += count;
+    }
+    template <typename Visit>
+    void for_each(Visit visit) const {
+        for (std::size_t id = 0; id < table_.size(); ++id) {
+            if (table_[id] != 0) visit(static_cast<std::int32_t>(id), table_[id]);
+        }
+        for (const auto& [id, count] : others_)
+            visit(id, count);
+    }
+
+  private:
+    std::vector<std::uint64_t> table_;
+    std::map<std::int32_t, std::uint64_t> others_;
+};
+
+// Strides of the three axes (x, y, z) in the walk of a box in `order`.
+std::array<std::uint64_t, 3> strides_of(const Boundary& box, AxisOrder order) {
+    const auto axes = axes_of(order);
+    const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
+    std::array<std::uint64_t, 3> strides{};
+    std::uint64_t stride = 1;
+    for (std::size_t level = 3; level-- > 0;) {
+        strides[axes[level]] = stride;
+        stride *= sizes[axes[level]];
+    }
+    return strides;
+}
+
+}  // namespace
+
+DecodedBlocks DecodedBlocks::dense(const Boundary& box, AxisOrder order, PaletteLookup palette,
+                                   std::vector<std::int32_t> ids) {
+    DecodedBlocks blocks;
+    blocks.box_ = box;
+    blocks.order_ = order;
+    blocks.palette_ = std::move(palette);
+    blocks.dense_ = true;
+    ids.resize(box.volume(), kEmpty);
+    blocks.ids_ = std::move(ids);
+    blocks.cursor_ = WalkCursor(box, order);
+    return blocks;
+}
+
+DecodedBlocks DecodedBlocks::sparse(const Boundary& box, AxisOrder order, PaletteLookup palette,
+                                    std::vector<Entry> entries, EndReport end_report) {
+    DecodedBlocks blocks;
+    blocks.end_report_ = end_report;
+    blocks.box_ = box;
+    blocks.order_ = order;
+    blocks.palette_ = std::move(palette);
+    stable_radix_sort(entries, [](const Entry& entry) { return entry.index; });
+    // Of the entries of one position, the last one counts.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && entries[i + 1].index == entries[i].index) continue;
+        entries[kept++] = entries[i];
+    }
+    entries.resize(kept);
+    blocks.entries_ = std::move(entries);
+    blocks.cursor_ = WalkCursor(box, order);
+    return blocks;
+}
+
+ReadOutcome DecodedBlocks::read(Batch& batch, std::size_t n) {
+    if (end_report_ == EndReport::AfterTheLastPosition && position_index_ >= box_.volume())
+        return ReadOutcome::end();
+    if (n == 0) return ReadOutcome::count(0);
+    return dense_ ? read_dense(batch, n) : read_entries(batch, n);
+}
+
+ReadOutcome DecodedBlocks::read_dense(Batch& batch, std::size_t n) {
+    const std::uint64_t volume = ids_.size();
+    std::size_t appended = 0;
+    for (; appended < n && position_index_ < volume; ++position_index_) {
+        const std::int32_t id = ids_[position_index_];
+        if (id == kEmpty) continue;
+        const BlockStateRef* state = palette_.find(id);
+        if (state == nullptr) return ReadOutcome::error(kTempIdNotFound);
+        if ((*state)->is_air()) continue;
+        batch.push_back(Block{cursor_.move_to(position_index_), *state});
+        ++appended;
+    }
+    if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
+    return ReadOutcome::count(appended);
+}
+
+// Jumps from one entry to the next; the positions between are empty, and after the last entry
+// the walk is at the end of the box.
+ReadOutcome DecodedBlocks::read_entries(Batch& batch, std::size_t n) {
+    std::size_t appended = 0;
+    while (appended < n) {
+        if (next_entry_ == entries_.size()) {
+            position_index_ = box_.volume();
+            break;
+        }
+        const Entry entry = entries_[next_entry_];
+        const BlockStateRef* state = palette_.find(entry.id);
+        if (state == nullptr) return ReadOutcome::error(kTempIdNotFound);
+        ++next_entry_;
+        position_index_ = entry.index + std::uint64_t{1};
+        if ((*state)->is_air()) continue;
+        batch.push_back(Block{cursor_.move_to(entry.index), *state});
+        ++appended;
+    }
+    if (appended == 0 && position_index_ >= box_.volume() &&
+        end_report_ == EndReport::WhenNoBlockLeft)
+        return ReadOutcome::end();
+    return ReadOutcome::count(appended);
+}
+
+std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
+    // Blocks already handed out are no longer part of the arrays.
+    if (dense_) {
+        std::fill_n(ids_.begin(), std::min<std::uint64_t>(position_index_, ids_.size()), kEmpty);
+        position_index_ = ids_.size();
+    } else {
+        entries_.erase(entries_.begin(),
+                       entries_.begin() + static_cast<std::ptrdiff_t>(next_entry_));
+        next_entry_ = entries_.size();
+        position_index_ = box_.volume();
+    }
+    IdCounts counts;
+    if (dense_) {
+        // Runs of one number are the rule: count them as runs.
+        const std::int32_t* at = ids_.data();
+        const std::int32_t* const end = at + ids_.size();
+        while (at != end) {
+            const std::int32_t id = *at;
+            const std::int32_t* run = at + 1;
+            while (run != end && *run == id)
+                ++run;
+            if (id != kEmpty) counts.add(id, static_cast<std::uint64_t>(run - at));
+            at = run;
+        }
+    } else {
+        for (const Entry& entry : entries_)
+            counts.add(entry.id);
+    }
+
+    // The states that occur, each with the numbers that name it.
+    struct Named {
+        std::string text;
+        std::int32_t id;
+    };
+    std::vector<Named> named;
+    std::vector<std::int32_t> air_ids;
+    std::uint64_t blocks = 0;
+    bool missing = false;
+    counts.for_each([&](std::int32_t id, std::uint64_t count) {
+        const BlockStateRef* state = palette_.find(id);
+        if (state == nullptr) {
+            missing = true;
+        } else if ((*state)->is_air()) {
+            air_ids.push_back(id);
+        } else {
+            named.push_back({state_text(**state), id});
+            blocks += count;
+        }
+    });
+    if (missing) return std::unexpected(std::string(kTempIdNotFound));
+    std::ranges::stable_sort(named, {}, &Named::text);
+
+    std::vector<BlockStateRef> states{BlockState::air_arc()};
+    std::vector<std::uint32_t> index_of_id;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> large;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i == 0 || named[i].text != named[i - 1].text) states.push_back(*palette_.find(named[i].id));
+        const auto index = static_cast<std::uint32_t>(states.size() - 1);
+        const std::int32_t id = named[i].id;
+        if (!in_table(id)) {
+            large.emplace_back(id, index);
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(id);
+        if (slot >= index_of_id.size()) index_of_id.resize(slot + 1, 0);
+        index_of_id[slot] = index;
+    }
+    std::ranges::sort(large);
+    std::vector<std::int32_t> large_ids;
+    std::vector<std::uint32_t> large_indices;
+    for (const auto& [id, index] : large) {
+        large_ids.push_back(id);
+        large_indices.push_back(index);
+    }
+    BlockArrays arrays(std::move(*this), std::move(states), std::move(index_of_id),
+                       std::move(large_ids), std::move(large_indices), blocks);
+    *this = DecodedBlocks();  // nothing remains
+    return arrays;
+}
+
+BlockArrays::BlockArrays(DecodedBlocks blocks, std::vector<BlockStateRef> states,
+                         std::vector<std::uint32_t> index_of_id, std::vector<std::int32_t> large_ids,
+                         std::vector<std::uint32_t> large_indices, std::uint64_t count)
+    : blocks_(std::move(blocks)),
+      states_(std::move(states)),
+      index_of_id_(std::move(index_of_id)),
+      large_ids_(std::move(large_ids)),
+      large_indices_(std::move(large_indices)),
+      count_(count) {}
+
+// Air, empty positions and numbers that do not occur map to 0.
+std::uint32_t BlockArrays::index_of(std::int32_t id) const {
+    if (id >= 0 && static_cast<std::size_t>(id) < index_of_id_.size())
+        return index_of_id_[static_cast<std::size_t>(id)];
+    const auto found = std::ranges::lower_bound(large_ids_, id);
+    if (found == large_ids_.end() || *found != id) return 0;
+    return large_indices_[static_cast<std::size_t>(found - large_ids_.begin())];
+}
+
+template <typename T>
+void BlockArrays::fill_grid(AxisOrder order, T* grid) const {
+    const Boundary& box = blocks_.box_;
+    const std::uint64_t volume = box.volume();
+    if (!blocks_.dense_) {
+        std::fill_n(grid, volume, T{0});
+        const auto from = strides_of(box, blocks_.order_);
+        const auto to = strides_of(box, order);
+        const auto axes = axes_of(blocks_.order_);
+        for (const DecodedBlocks::Entry& entry : blocks_.entries_) {
+            const std::uint32_t index = index_of(entry.id);
+            if (index == 0) continue;
+            std::uint64_t rest = entry.index;
+            std::uint64_t offset = 0;
+            for (const std::uint8_t axis : axes) {
+                offset += rest / from[axis] * to[axis];
+                rest %= from[axis];
+            }
+            grid[offset] = static_cast<T>(index);
+        }
+        return;
+    }
+    const std::int32_t* ids = blocks_.ids_.data();
+    const auto mapped = [&](std::int32_t id) {
+        return id == DecodedBlocks::kEmpty ? T{0} : static_cast<T>(index_of(id));
+    };
+    if (order == blocks_.order_) {
+        for (std::uint64_t i = 0; i < volume; ++i)
+            grid[i] = mapped(ids[i]);
+        return;
+    }
+    // Walk the grid in its own order and gather from the storage's.
+    const auto from = strides_of(box, blocks_.order_);
+    const auto axes = axes_of(order);
+    const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
+    const std::uint64_t outer_stride = from[axes[0]], middle_stride = from[axes[1]],
+                        inner_stride = from[axes[2]];
+    T* out = grid;
+    for (std::uint64_t a = 0; a < sizes[axes[0]]; ++a) {
+        for (std::uint64_t b = 0; b < sizes[axes[1]]; ++b) {
+            const std::int32_t* row = ids + a * outer_stride + b * middle_stride;
+            for (std::uint64_t c = 0; c < sizes[axes[2]]; ++c)
+                *out++ = mapped(row[c * inner_stride]);
+        }
+    }
+}
+
+template <typename T>
+void BlockArrays::fill_list(std::int32_t* positions, T* indices) const {
+    WalkCursor cursor(blocks_.box_, blocks_.order_);
+    const auto put = [&](std::uint64_t walk_index, std::uint32_t index) {
+        const BlockPosition position = cursor.move_to(walk_index);
+        *positions++ = position.x;
+        *positions++ = position.y;
+        *positions++ = position.z;
+        *indices++ = static_cast<T>(index);
+    };
+    if (!blocks_.dense_) {
+        for (const DecodedBlocks::Entry& entry : blocks_.entries_) {
+            if (const std::uint32_t index = index_of(entry.id); index != 0) put(entry.index, index);
+        }
+        return;
+    }
+    const std::vector<std::int32_t>& ids = blocks_.ids_;
+    for (std::uint64_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == DecodedBlocks::kEmpty) continue;
+        if (const std::uint32_t index = index_of(ids[i]); index != 0) put(i, index);
+    }
+}
+
+std::expected<BlockArrays, std::string> BlockArrays::read_from(SchematicInputStream& stream) {
+    const auto boundary = stream.boundary();
+    if (!boundary) return std::unexpected(boundary.error());
+    Batch blocks;
+    while (true) {
+        ReadOutcome outcome = stream.read(blocks, kWholeReadBatch);
+        if (outcome.is_error()) return std::unexpected(outcome.take_message());
+        if (outcome.is_end()) break;
+    }
+    // Without a boundary the blocks' own bounding box serves.
+    Boundary box = boundary->value_or(Boundary());
+    if (!*boundary && !blocks.empty()) {
+        BlockPosition low = blocks.front().position, high = low;
+        for (const Block& block : blocks) {
+            low = {std::min(low.x, block.position.x), std::min(low.y, block.position.y),
+                   std::min(low.z, block.position.z)};
+            high = {std::max(high.x, block.position.x), std::max(high.y, block.position.y),
+                    std::max(high.z, block.position.z)};
+        }
+        const auto span = [](std::int32_t a, std::int32_t b) {
+            return static_cast<std::uint32_t>(static_cast<std::int64_t>(b) - a + 1);
+        };
+        box = Boundary(low.x, low.y, low.z, span(low.x, high.x), span(low.y, high.y),
+                       span(low.z, high.z));
+    }
+    // Each distinct state object gets a number; equal states merge by text later.
+    std::unordered_map<const BlockState*, std::int32_t> numbers;
+    PaletteLookup::Palette palette;
+    std::vector<DecodedBlocks::Entry> entries;
+    entries.reserve(blocks.size());
+    const auto strides = strides_of(box, AxisOrder::XYZ);
+    for (const Block& block : blocks) {
+        if (!box.contains(block.position))
+            return std::unexpected(std::string("Block outside the boundary"));
+        const auto [found, added] =
+            numbers.try_emplace(block.state.get(), static_cast<std::int32_t>(numbers.size()));
+        if (added) palette.emplace(found->second, block.state);
+        const auto offset = [](std::int32_t value, std::int32_t min) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) -
+                                              static_cast<std::uint32_t>(min));
+        };
+        const std::uint64_t index = offset(block.position.x, box.min_x) * strides[0] +
+                                    offset(block.position.y, box.min_y) * strides[1] +
+                                    offset(block.position.z, box.min_z) * strides[2];
+        entries.push_back({static_cast<std::uint32_t>(index), found->second});
+    }
+    return DecodedBlocks::sparse(box, AxisOrder::XYZ, PaletteLookup(std::move(palette)),
+                                 std::move(entries))
+        .take_arrays();
+}
+
+// Every integer type an array may have.
+template void BlockArrays::fill_grid<std::int8_t>(AxisOrder, std::int8_t*) const;
+template void BlockArrays::fill_grid<std::uint8_t>(AxisOrder, std::uint8_t*) const;
+template void BlockArrays::fill_grid<std::int16_t>(AxisOrder, std::int16_t*) const;
+template void BlockArrays::fill_grid<std::uint16_t>(AxisOrder, std::uint16_t*) const;
+template void BlockArrays::fill_grid<std::int32_t>(AxisOrder, std::int32_t*) const;
+template void BlockArrays::fill_grid<std::uint32_t>(AxisOrder, std::uint32_t*) const;
+template void BlockArrays::fill_grid<std::int64_t>(AxisOrder, std::int64_t*) const;
+template void BlockArrays::fill_grid<std::uint64_t>(AxisOrder, std::uint64_t*) const;
+template void BlockArrays::fill_list<std::int8_t>(std::int32_t*, std::int8_t*) const;
+template void BlockArrays::fill_list<std::uint8_t>(std::int32_t*, std::uint8_t*) const;
+template void BlockArrays::fill_list<std::int16_t>(std::int32_t*, std::int16_t*) const;
+template void BlockArrays::fill_list<std::uint16_t>(std::int32_t*, std::uint16_t*) const;
+template void BlockArrays::fill_list<std::int32_t>(std::int32_t*, std::int32_t*) const;
+template void BlockArrays::fill_list<std::uint32_t>(std::int32_t*, std::uint32_t*) const;
+template void BlockArrays::fill_list<std::int64_t>(std::int32_t*, std::int64_t*) const;
+template void BlockArrays::fill_list<std::uint64_t>(std::int32_t*, std::uint64_t*) const;
+
+}  // namespace qubra

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "common/axis_order.hpp"
+#include "common/boundary.hpp"
+#include "common/walk_cursor.hpp"
+#include "stream/palette_lookup.hpp"
+#include "stream/schematic_input_stream.hpp"
+
+namespace qubra {
+
+class BlockArrays;
+
+// The decoded blocks of a box, as readers that decode their whole input hold them: palette
+// numbers either for every position of the walk of the box in one axis order (dense), or for
+// the non-empty positions alone (entries, for mostly empty boxes). Hands the blocks out in
+// walk order, leaving out air, or whole as arrays. A number the palette lacks fails where it
+// is met, with kTempIdNotFound.
+class DecodedBlocks {
+  public:
+    // A palette number with its index in the walk of the box.
+    struct Entry {
+        std::uint32_t index;  // boxes have at most 2^32 positions
+        std::int32_t id;
+    };
+    // Dense storage marks positions without a block with this number.
+    static constexpr std::int32_t kEmpty = -1;
+    // When the end is reported: by the first call that finds no further block, or only by a
+    // call that starts where the walk has ended (a call that walks the last empty positions
+    // reports 0 blocks first).
+    enum class EndReport : std::uint8_t { WhenNoBlockLeft, AfterTheLastPosition };
+
+    DecodedBlocks() = default;
+    // `ids` holds one number per position of the walk (kEmpty or air for no block); a short
+    // list leaves the positions past its end empty.
+    static DecodedBlocks dense(const Boundary& box, AxisOrder order, PaletteLookup palette,
+                               std::vector<std::int32_t> ids);
+    // Entries in any order; of several entries for one position the last one counts.
+    static DecodedBlocks sparse(const Boundary& box, AxisOrder order, PaletteLookup palette,
+                                std::vector<Entry> entries,
+                                EndReport end_report = EndReport::WhenNoBlockLeft);
+
+    const Boundary& box() const { return box_; }
+    AxisOrder order() const { return order_; }
+
+    // Appends at most n of the remaining blocks; air is never handed out.
+    ReadOutcome read(Batch& batch, std::size_t n);
+    // The remaining blocks as arrays; afterwards nothing remains.
+    std::expected<BlockArrays, std::string> take_arrays();
+
+  private:
+    friend class BlockArrays;
+    ReadOutcome read_dense(Batch& batch, std::size_t n);
+    ReadOutcome read_entries(Batch& batch, std::size_t n);
+
+    Boundary box_;
+    AxisOrder order_ = AxisOrder::XYZ;
+    PaletteLookup palette_;
+    bool dense_ = false;
+    std::vector<std::int32_t> ids_;
+    std::vector<Entry> entries_;
+    std::size_t next_entry_ = 0;
+    std::uint64_t position_index_ = 0;  // the walk's next position
+    EndReport end_report_ = EndReport::WhenNoBlockLeft;
+    WalkCursor cursor_;
+};
+
+// Blocks ready to leave as arrays: their box, the states that occur (air first, then the
+// other states sorted by their text, each text once) and each block's index among them.
+// The same build therefore gives the same arrays whatever format it was saved in.
+class BlockArrays {
+  public:
+    BlockArrays() = default;
+    BlockArrays(DecodedBlocks blocks, std::vector<BlockStateRef> states,
+                std::vector<std::uint32_t> index_of_id, std::vector<std::int32_t> large_ids,
+                std::vector<std::uint32_t> large_indices, std::uint64_t count);
+
+    // Gathers the remaining blocks of a stream by reading it, for streams without a faster way.
+    static std::expected<BlockArrays, std::string> read_from(SchematicInputStream& stream);
+
+    const Boundary& box() const { return blocks_.box_; }
+    // states()[0] is air.
+    const std::vector<BlockStateRef>& states() const { return states_; }
+    // Number of blocks (positions holding a state that is not air).
+    std::uint64_t count() const { return count_; }
+
+    // Writes the index of every position of the box, laid out in `order` (the first axis
+    // slowest): box().volume() values. Positions without a block get 0.
+    template <typename T>
+    void fill_grid(AxisOrder order, T* grid) const;
+    // Writes x, y, z of each block (3 * count() values) and its index (count() values), in
+    // the order the blocks are read.
+    template <typename T>
+    void fill_list(std::int32_t* positions, T* indices) const;
+
+  private:
+    std::uint32_t index_of(std::int32_t id) const;
+
+    DecodedBlocks blocks_;
+    std::vector<BlockStateRef> states_;
+    std::vector<std::uint32_t> index_of_id_;  // for numbers from 0 up
+    std::vector<std::int32_t> large_ids_;     // the other numbers, sorted
+    std::vector<std::uint32_t> large_indices_;
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace qubra
