@@ -3,6 +3,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/unique_ptr.h>
 
+#include "arrays.hpp"
 #include "errors.hpp"
 #include "io/buffered_source.hpp"
 #include "io/gzip_source.hpp"
@@ -22,6 +23,8 @@ namespace {
 [[noreturn]] void misuse(const char* message) {
     raise(PyExc_RuntimeError, message);
 }
+
+constexpr const char* kArraysAfterIterating = "Cannot read arrays after iterating";
 
 }  // namespace
 
@@ -56,8 +59,17 @@ class QubraReader::BorrowGuard {
     Borrow previous_ = Borrow::None;
 };
 
-QubraReader::QubraReader(std::unique_ptr<SchematicInputStream> stream)
-    : stream_(std::move(stream)) {}
+QubraReader::QubraReader(std::unique_ptr<SchematicInputStream> stream, bool python_free_input)
+    : stream_(std::move(stream)), python_free_input_(python_free_input) {}
+
+template <typename Step>
+auto QubraReader::decoding(Step step) {
+    if (!python_free_input_) return step();
+    // The reader is bound to this thread and borrowed for the call, so nothing else touches
+    // the stream meanwhile; a file object's read needs the GIL and never takes this path.
+    const nb::gil_scoped_release released;
+    return step();
+}
 
 QubraReader::~QubraReader() {
     if (std::this_thread::get_id() == owner_) return;
@@ -103,17 +115,21 @@ nb::list QubraReader::next() {
     if (!entered_) misuse("Cannot iterate without entering context");
     if (!stream_) misuse("Reader is closed");
     if (!iterated_) misuse("Iterator not initialized, call iter_bulks() first");
-    auto bulk = stream_->read_next(BULK_SIZE);
+    auto bulk = decoding([&] { return stream_->read_next(BULK_SIZE); });
     if (!bulk) raise(PyExc_RuntimeError, bulk.error());
     if (!*bulk) throw nb::stop_iteration("End of stream");
     return to_block_list(std::move(**bulk));
 }
 
-nb::list QubraReader::read_full() {
-    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+void QubraReader::check_can_read_whole(const char* after_iterating) const {
     if (!entered_) misuse("Cannot read without entering context");
     if (!stream_) misuse("Reader is closed");
-    if (iterated_) misuse("Cannot read full after iterating");
+    if (iterated_) misuse(after_iterating);
+}
+
+nb::list QubraReader::read_full() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    check_can_read_whole("Cannot read full after iterating");
     // The same loop as read_to_end_into_vec, converting each batch as it comes instead of
     // holding every block twice; on an error the partial list is dropped.
     nb::list result;
@@ -121,11 +137,40 @@ nb::list QubraReader::read_full() {
     batch.reserve(kWholeReadBatch);
     while (true) {
         batch.clear();
-        ReadOutcome outcome = stream_->read(batch, kWholeReadBatch);
+        ReadOutcome outcome = decoding([&] { return stream_->read(batch, kWholeReadBatch); });
         if (outcome.is_error()) raise(PyExc_RuntimeError, outcome.message());
         if (outcome.is_end()) return result;
         append_blocks(result, std::move(batch));
     }
+}
+
+BlockArrays QubraReader::take_arrays() {
+    auto arrays = decoding([&] { return stream_->take_arrays(); });
+    if (!arrays) raise(PyExc_RuntimeError, arrays.error());
+    return std::move(*arrays);
+}
+
+nb::tuple QubraReader::read_dense(nb::handle order, nb::handle dtype, nb::handle out,
+                                  nb::handle max_bytes) {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    check_can_read_whole(kArraysAfterIterating);
+    const DenseRequest request = dense_request(order, dtype, out, max_bytes);
+    // The box, from the header alone, refuses a grid that cannot be before the blocks are read.
+    const auto boundary = decoding([&] { return stream_->boundary(); });
+    if (!boundary) raise(PyExc_RuntimeError, boundary.error());
+    if (*boundary) check_dense_request(request, **boundary);
+    const BlockArrays arrays = take_arrays();
+    return dense_arrays(request, arrays,
+                        [&](const std::function<void()>& fill) { decoding(fill); });
+}
+
+nb::tuple QubraReader::read_sparse(nb::handle dtype) {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    check_can_read_whole(kArraysAfterIterating);
+    const nb::object index_type = sparse_dtype(dtype);
+    const BlockArrays arrays = take_arrays();
+    return sparse_arrays(index_type, arrays,
+                         [&](const std::function<void()>& fill) { decoding(fill); });
 }
 
 nb::object QubraReader::boundary() {
@@ -189,6 +234,7 @@ nb::object open_input(nb::handle input) {
     release_deferred_references();
     const std::string type = ascii_upper(requested_type(input));
     std::unique_ptr<ByteSource> source = reader_from(input.ptr());
+    const bool python_free = PyUnicode_Check(input.ptr()) || PyBytes_Check(input.ptr());
     // source -> 8192-byte buffer -> gzip -> 8192-byte buffer; the gzip header is read here.
     auto pipeline = std::make_unique<BufferedSource>(
         std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(source))));
@@ -205,7 +251,7 @@ nb::object open_input(nb::handle input) {
         pipeline.reset();
         raise(PyExc_ValueError, "Unknown type: " + type);
     }
-    return nb::cast(std::make_unique<QubraReader>(std::move(stream)));
+    return nb::cast(std::make_unique<QubraReader>(std::move(stream), python_free));
 }
 
 void bind_reader(nb::module_& module) {
@@ -226,6 +272,11 @@ void bind_reader(nb::module_& module) {
                  return nb::find(&reader);
              })
         .def("read_full", &QubraReader::read_full)
+        .def("read_dense", &QubraReader::read_dense, nb::kw_only(), nb::arg("order") = "xyz",
+             nb::arg("dtype").none() = nb::none(), nb::arg("out").none() = nb::none(),
+             nb::arg("max_bytes").none() = 1ULL << 31)
+        .def("read_sparse", &QubraReader::read_sparse, nb::kw_only(),
+             nb::arg("dtype").none() = nb::none())
         .def("close", &QubraReader::close)
         .def("__iter__", [](QubraReader& reader) { return nb::find(&reader); })
         .def("__next__", &QubraReader::next)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "stream/decoded_blocks.hpp"
 #include "stream/schematic_input_stream.hpp"
 
 namespace qubra::python {
@@ -13,10 +14,11 @@ namespace qubra::python {
 // and bulk-iteration protocol. Bound to the thread that made it; a call that re-enters a
 // running method (from a file object's read) is refused.
 class QubraReader {
-public:
+  public:
     static constexpr std::size_t BULK_SIZE = 1024;
 
-    explicit QubraReader(std::unique_ptr<SchematicInputStream> stream);
+    // `python_free_input`: the input is a path or bytes, so decoding may let go of the GIL.
+    QubraReader(std::unique_ptr<SchematicInputStream> stream, bool python_free_input);
     ~QubraReader();
     QubraReader(const QubraReader&) = delete;
     QubraReader& operator=(const QubraReader&) = delete;
@@ -27,18 +29,27 @@ public:
     void iter_bulks();
     nanobind::list next();
     nanobind::list read_full();
+    nanobind::tuple read_dense(nanobind::handle order, nanobind::handle dtype, nanobind::handle out,
+                               nanobind::handle max_bytes);
+    nanobind::tuple read_sparse(nanobind::handle dtype);
     nanobind::object boundary();
     const char* str();
 
-private:
+  private:
     enum class Borrow : std::uint8_t { None, Shared, Exclusive };
     class BorrowGuard;
+    void check_can_read_whole(const char* after_iterating) const;
+    // Runs a step of decoding, without the GIL where the input allows.
+    template <typename Step>
+    auto decoding(Step step);
+    BlockArrays take_arrays();
 
     std::unique_ptr<SchematicInputStream> stream_;
     bool entered_ = false;
     bool iterated_ = false;
     std::thread::id owner_ = std::this_thread::get_id();
     Borrow borrow_ = Borrow::None;
+    bool python_free_input_ = false;
 };
 
 // open(input): resolves the format and the byte source and returns a new reader.

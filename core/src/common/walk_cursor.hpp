@@ -37,12 +37,13 @@ class WalkCursor {
         index_ = index;
         std::array<std::int32_t, 3> axes{};
         for (std::size_t level = 0; level < 3; ++level)
-            axes[axis_[level]] = wrapping_add(min_[axis_[level]], static_cast<std::int32_t>(offset_[level]));
+            axes[axis_[level]] =
+                wrapping_add(min_[axis_[level]], static_cast<std::int32_t>(offset_[level]));
         return {axes[0], axes[1], axes[2]};
     }
 
   private:
-    std::array<std::int32_t, 3> min_{};      // per axis: x, y, z
+    std::array<std::int32_t, 3> min_{};           // per axis: x, y, z
     std::array<std::uint64_t, 3> size_{1, 1, 1};  // per nesting level: outer, middle, inner
     std::array<std::uint8_t, 3> axis_{0, 1, 2};   // the axis of each nesting level
     std::array<std::uint64_t, 3> offset_{};

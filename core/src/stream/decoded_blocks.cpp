@@ -15,7 +15,9 @@ namespace {
 // far below it, and a hostile number must not size a table.
 constexpr std::int32_t kTableBound = 1 << 16;
 
-bool in_table(std::int32_t id) { return id >= 0 && id < kTableBound; }
+bool in_table(std::int32_t id) {
+    return id >= 0 && id < kTableBound;
+}
 
 // How often each palette number occurs.
 class IdCounts {
@@ -194,7 +196,8 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
     std::vector<std::uint32_t> index_of_id;
     std::vector<std::pair<std::int32_t, std::uint32_t>> large;
     for (std::size_t i = 0; i < named.size(); ++i) {
-        if (i == 0 || named[i].text != named[i - 1].text) states.push_back(*palette_.find(named[i].id));
+        if (i == 0 || named[i].text != named[i - 1].text)
+            states.push_back(*palette_.find(named[i].id));
         const auto index = static_cast<std::uint32_t>(states.size() - 1);
         const std::int32_t id = named[i].id;
         if (!in_table(id)) {
@@ -219,7 +222,8 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
 }
 
 BlockArrays::BlockArrays(DecodedBlocks blocks, std::vector<BlockStateRef> states,
-                         std::vector<std::uint32_t> index_of_id, std::vector<std::int32_t> large_ids,
+                         std::vector<std::uint32_t> index_of_id,
+                         std::vector<std::int32_t> large_ids,
                          std::vector<std::uint32_t> large_indices, std::uint64_t count)
     : blocks_(std::move(blocks)),
       states_(std::move(states)),

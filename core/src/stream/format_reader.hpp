@@ -9,8 +9,8 @@ namespace qubra {
 
 // The base of every format reader. Errors are final: the first failure of `read`, `boundary`
 // or `take_arrays` is kept here, and every later call of any of them answers with the same
-// text without touching the input again. Readers implement the steps below and never see a call after
-// they failed. The detecting stream is not a format reader: once every candidate is ruled out
+// text without touching the input again. Readers implement the steps below and never see a call
+// after they failed. The detecting stream is not a format reader: once every candidate is ruled out
 // it still answers `boundary` with no boundary.
 class FormatReader : public SchematicInputStream {
   public:

@@ -4,7 +4,6 @@
 #include <map>
 #include <span>
 
-
 namespace qubra {
 
 namespace {
@@ -203,9 +202,9 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
     // Of several entries for one position the last one counts, as a later write would.
     // The walk visits every position, so a call that walks only empty ones reports 0 blocks
     // and the end comes with the next call.
-    blocks_ = DecodedBlocks::sparse(box, AxisOrder::XYZ, PaletteLookup(std::move(*palette_)),
-                                    std::move(placed),
-                                    DecodedBlocks::EndReport::AfterTheLastPosition);
+    blocks_ =
+        DecodedBlocks::sparse(box, AxisOrder::XYZ, PaletteLookup(std::move(*palette_)),
+                              std::move(placed), DecodedBlocks::EndReport::AfterTheLastPosition);
     box_ = box;
     return {};
 }

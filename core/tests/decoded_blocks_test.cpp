@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "common/state_text.hpp"
+#include "stream/decoded_blocks.hpp"
+
+namespace qubra {
+namespace {
+
+constexpr AxisOrder kOrders[] = {AxisOrder::XYZ, AxisOrder::XZY, AxisOrder::YXZ,
+                                 AxisOrder::YZX, AxisOrder::ZXY, AxisOrder::ZYX};
+
+// A box away from the origin with a different size per axis, so that a swapped axis shows.
+const Boundary kBox(-1, 5, 2, 2, 3, 4);
+
+PaletteLookup palette() {
+    return PaletteLookup({
+        {0, BlockState::air_arc()},
+        {1, BlockState::create("minecraft:b", {})},
+        {2, BlockState::create("minecraft:a", {{"x", "1"}})},
+        {7, BlockState::create("minecraft:a", {{"x", "1"}})},  // the same text as 2
+        {9, BlockState::create("minecraft:cave_air", {})},
+        {70000, BlockState::create("minecraft:c", {})},  // beyond the look-up tables
+    });
+}
+
+// Offset of a position in a grid laid out in `order` over kBox.
+std::uint64_t grid_offset(const BlockPosition& p, AxisOrder order) {
+    const std::array<std::uint64_t, 3> offsets = {static_cast<std::uint64_t>(p.x - kBox.min_x),
+                                                  static_cast<std::uint64_t>(p.y - kBox.min_y),
+                                                  static_cast<std::uint64_t>(p.z - kBox.min_z)};
+    const std::array<std::uint64_t, 3> sizes = {kBox.d_x, kBox.d_y, kBox.d_z};
+    std::uint64_t offset = 0;
+    for (const std::uint8_t axis : axes_of(order))
+        offset = offset * sizes[axis] + offsets[axis];
+    return offset;
+}
+
+// Every way out of the blocks agrees: the block reads, the grid in each order and the list.
+void expect_arrays_match_reads(const std::function<DecodedBlocks()>& make) {
+    DecodedBlocks reading = make();
+    Batch blocks;
+    while (!reading.read(blocks, 5).is_end()) {
+    }
+    for (const AxisOrder order : kOrders) {
+        SCOPED_TRACE(static_cast<int>(order));
+        DecodedBlocks decoded = make();
+        const BlockArrays arrays = decoded.take_arrays().value();
+        std::vector<std::string> texts;
+        for (const BlockStateRef& state : arrays.states())
+            texts.push_back(state_text(*state));
+        EXPECT_EQ(texts, (std::vector<std::string>{"minecraft:air[]", "minecraft:a[x=1]",
+                                                   "minecraft:b[]", "minecraft:c[]"}));
+        EXPECT_EQ(arrays.count(), blocks.size());
+        std::vector<std::uint16_t> grid(kBox.volume(), 99);
+        arrays.fill_grid(order, grid.data());
+        std::vector<std::uint16_t> expected(kBox.volume(), 0);
+        for (const Block& block : blocks) {
+            const auto index = std::ranges::find(texts, state_text(*block.state)) - texts.begin();
+            expected[grid_offset(block.position, order)] = static_cast<std::uint16_t>(index);
+        }
+        EXPECT_EQ(grid, expected);
+        std::vector<std::int32_t> positions(3 * arrays.count());
+        std::vector<std::int64_t> indices(arrays.count());
+        arrays.fill_list(positions.data(), indices.data());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const BlockPosition& p = blocks[i].position;
+            EXPECT_EQ((BlockPosition{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}),
+                      p);
+            EXPECT_EQ(indices[i], expected[grid_offset(p, order)]);
+        }
+        Batch after;
+        EXPECT_TRUE(decoded.read(after, 5).is_end()) << "nothing remains after the export";
+    }
+}
+
+TEST(DecodedBlocks, DenseArraysMatchReads) {
+    // Every number, air and empty included, along the walk of the box in YZX order.
+    std::vector<std::int32_t> ids;
+    const std::int32_t cycle[] = {1, DecodedBlocks::kEmpty, 2, 0, 7, 9, 70000};
+    for (std::size_t i = 0; i + 3 < kBox.volume(); ++i)
+        ids.push_back(cycle[i % 7]);  // a short list: the last positions stay empty
+    expect_arrays_match_reads(
+        [&] { return DecodedBlocks::dense(kBox, AxisOrder::YZX, palette(), ids); });
+}
+
+TEST(DecodedBlocks, EntriesArraysMatchReadsAndTheLastEntryWins) {
+    const std::vector<DecodedBlocks::Entry> entries = {
+        {20, 1}, {3, 2}, {3, 70000}, {0, 7}, {23, 1}, {5, 9}, {11, 0}, {11, 2}, {20, 70000}};
+    expect_arrays_match_reads(
+        [&] { return DecodedBlocks::sparse(kBox, AxisOrder::ZXY, palette(), entries); });
+
+    DecodedBlocks decoded = DecodedBlocks::sparse(kBox, AxisOrder::XYZ, palette(), entries);
+    Batch blocks;
+    while (!decoded.read(blocks, 1).is_end()) {
+    }
+    ASSERT_EQ(blocks.size(), 5U);  // 0, 3, 11, 20 and 23; position 5 holds cave air
+    EXPECT_EQ(state_text(*blocks[1].state), "minecraft:c[]");
+}
+
+TEST(DecodedBlocks, ANumberWithoutStateFailsTheExportWhereverItIs) {
+    std::vector<std::int32_t> ids(kBox.volume(), 1);
+    ids.back() = 3;
+    EXPECT_EQ(DecodedBlocks::dense(kBox, AxisOrder::XYZ, palette(), ids).take_arrays().error(),
+              kTempIdNotFound);
+    EXPECT_EQ(DecodedBlocks::sparse(kBox, AxisOrder::XYZ, palette(), {{0, 1}, {4, -5}})
+                  .take_arrays()
+                  .error(),
+              kTempIdNotFound);
+    // An entry overwritten by a later one is never looked up.
+    EXPECT_TRUE(DecodedBlocks::sparse(kBox, AxisOrder::XYZ, palette(), {{4, -5}, {4, 1}})
+                    .take_arrays()
+                    .has_value());
+}
+
+TEST(DecodedBlocks, BlocksReadBeforeTheExportAreLeftOut) {
+    std::vector<std::int32_t> ids(kBox.volume(), 1);
+    DecodedBlocks decoded = DecodedBlocks::dense(kBox, AxisOrder::XYZ, palette(), ids);
+    Batch batch;
+    ASSERT_EQ(decoded.read(batch, 10).appended(), 10U);
+    const BlockArrays arrays = decoded.take_arrays().value();
+    EXPECT_EQ(arrays.count(), kBox.volume() - 10);
+    std::vector<std::uint8_t> grid(kBox.volume());
+    arrays.fill_grid(AxisOrder::XYZ, grid.data());
+    EXPECT_EQ(std::count(grid.begin(), grid.end(), 0), 10);
+    EXPECT_EQ(grid[9], 0);
+    EXPECT_EQ(grid[10], 1);
+}
+
+}  // namespace
+}  // namespace qubra
