@@ -19,8 +19,4 @@ class ByteSource {
     virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) = 0;
 };
 
-// Fills the whole destination, failing with kUnexpectedEnd when the input ends first.
-std::expected<void, std::string> read_exact(ByteSource& source,
-                                            std::span<std::uint8_t> destination);
-
 }  // namespace qubra

@@ -12,18 +12,6 @@ namespace {
 // Reservations are capped so that a declared length never allocates ahead of the data.
 constexpr std::size_t kMaxReservedElements = 1 << 16;
 
-// Lets the tree reader borrow a source it does not own.
-class BorrowedSource final : public ByteSource {
-  public:
-    explicit BorrowedSource(ByteSource& inner) : inner_(inner) {}
-    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override {
-        return inner_.read(destination);
-    }
-
-  private:
-    ByteSource& inner_;
-};
-
 class TreeReader {
   public:
     TreeReader(std::unique_ptr<ByteSource> source, NbtKeep keep)
@@ -241,10 +229,6 @@ class TreeReader {
 std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source,
                                                           NbtKeep keep) {
     return TreeReader(std::move(source), keep).document();
-}
-
-std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source, NbtKeep keep) {
-    return read_nbt_document(std::make_unique<BorrowedSource>(source), keep);
 }
 
 }  // namespace qubra

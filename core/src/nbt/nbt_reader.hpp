@@ -25,7 +25,6 @@ struct NbtKeep {
 
 // Reads one complete NBT document into a tree. Memory grows only with the bytes actually
 // read, whatever lengths the document declares.
-std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source, NbtKeep keep = {});
 std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source,
                                                           NbtKeep keep = {});
 
