@@ -1,5 +1,5 @@
-// Fills a 256^3 box through the lazy palette store in YZX order (as the Sponge reader
-// does) and reads it back in XYZ order, reporting positions per second for each phase.
+// Fills a 256^3 box through the lazy palette store in YZX order (the order of Sponge block
+// data) and reads it back in XYZ order, reporting positions per second for each phase.
 #include <chrono>
 #include <cstdio>
 

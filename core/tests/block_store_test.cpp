@@ -82,6 +82,24 @@ TEST(PagedBlockStore, Remove) {
     EXPECT_EQ(store->palette().size(), 1U);
 }
 
+// Writing, reading and erasing must address the same cell; pages of unequal sides make any
+// mix-up of the axes land on another cell.
+TEST(PagedBlockStore, SetReadAndRemoveAgreeOnTheCell) {
+    const BlockPosition positions[] = {{1, 0, 0},  {0, 1, 0},  {0, 0, 1}, {7, 0, 0},
+                                       {0, 15, 0}, {0, 0, 31}, {3, 5, 7}, {7, 15, 31}};
+    for (const BlockPosition& position : positions) {
+        SCOPED_TRACE(testing::Message() << position.x << ", " << position.y << ", " << position.z);
+        auto store = PagedBlockStore::new_for_boundary(Boundary(0, 0, 0, 10, 100, 200));
+        ASSERT_EQ(store->page_size(), (std::array<std::uint32_t, 3>{8, 16, 32}));
+        ASSERT_TRUE(store->set_block_at(position, state("minecraft:stone")));
+        const Page& page = *store->page_at(position);
+        EXPECT_EQ(page.load(position.x, position.y, position.z), 0U);
+        EXPECT_TRUE(store->remove_block_at(position).has_value());
+        EXPECT_FALSE(store->block_at(position).value().has_value());
+        EXPECT_EQ(page.nnz(), 0U);
+    }
+}
+
 TEST(PagedBlockStore, IterateBlocksSkipsAirAndEmpty) {
     auto store = PagedBlockStore::new_for_boundary(Boundary(0, 0, 0, 2, 1, 3));
     ASSERT_TRUE(store->set_block_at({0, 0, 0}, state("minecraft:air")));
@@ -128,6 +146,27 @@ TEST(ArrayPage, Messages) {
     ASSERT_TRUE(page.store(1, 2, 3, 0));
     EXPECT_EQ(page.load(1, 2, 3), 0U);
     EXPECT_EQ(page.nnz(), 1U);
+}
+
+// Cells are laid out with x fastest and z slowest, through the checked and unchecked paths alike.
+TEST(ArrayPage, CellLayout) {
+    const struct {
+        std::int32_t lx, ly, lz;
+        std::size_t index;
+    } cases[] = {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 6}, {1, 2, 3, 23}, {1, 0, 2, 13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lx << ", " << c.ly << ", " << c.lz);
+        ArrayPage stored(2, 3, 4);
+        EXPECT_EQ(stored.index_of(c.lx, c.ly, c.lz), c.index);
+        ASSERT_TRUE(stored.store(c.lx, c.ly, c.lz, 4));
+        EXPECT_EQ(stored.cell(c.index), 5U);
+
+        ArrayPage set(2, 3, 4);
+        set.set_cell(c.index, 5);
+        EXPECT_EQ(set.load(c.lx, c.ly, c.lz), 4U);
+        EXPECT_TRUE(set.erase(c.lx, c.ly, c.lz).has_value());
+        EXPECT_EQ(set.nnz(), 0U);
+    }
 }
 
 class LazyPalette : public testing::Test {

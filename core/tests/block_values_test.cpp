@@ -42,7 +42,8 @@ std::vector<BlockPosition> walk_with_next(const Boundary& box, AxisOrder order) 
     return positions;
 }
 
-TEST(BoundaryIterator, OrdersFromTheWorkedExamples) {
+// An order's letters name the axes from the slowest to the fastest.
+TEST(BoundaryIterator, OrderLettersRunFromSlowestToFastest) {
     const Boundary box(0, 0, 0, 2, 1, 2);
     EXPECT_EQ(walk_with_next(box, AxisOrder::XYZ),
               (std::vector<BlockPosition>{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}}));

@@ -23,7 +23,8 @@ Seen names(const Batch& batch) {
     return seen;
 }
 
-TEST(QbrReader, WorkedExample) {
+// A whole file spelled out: the header of a 2x1x1 box, one definition and one run of two.
+TEST(QbrReader, SmallFileByteForByte) {
     const std::vector<std::uint8_t> bytes = {0xD2, 0x88, 0xA1, 0x92, 0xA5, 0xA8, 0x14, 0x01, 0,
                                              0,    0,    1,    0,    0,    0,    0x00, 0x00, 0x0F,
                                              'm',  'i',  'n',  'e',  'c',  'r',  'a',  'f',  't',

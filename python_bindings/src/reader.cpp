@@ -9,10 +9,7 @@
 #include "io/gzip_source.hpp"
 #include "pystream.hpp"
 #include "shared.hpp"
-#include "stream/any_reader.hpp"
-#include "stream/mojang_reader.hpp"
-#include "stream/qbr_reader.hpp"
-#include "stream/sponge_reader.hpp"
+#include "stream/schematic_readers.hpp"
 
 namespace nb = nanobind;
 
@@ -240,13 +237,13 @@ nb::object open_input(nb::handle input) {
         std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(source))));
     std::unique_ptr<SchematicInputStream> stream;
     if (type == "MOJANG") {
-        stream = std::make_unique<MojangSchematicInputStream>(std::move(pipeline));
+        stream = new_structure_stream(std::move(pipeline));
     } else if (type == "SPONGE") {
-        stream = std::make_unique<SpongeSchematicInputStream>(std::move(pipeline));
+        stream = new_sponge_stream(std::move(pipeline));
     } else if (type == "AUTO") {
-        stream = AnySchematicInputStream::new_from_known(std::move(pipeline));
+        stream = new_detecting_stream(std::move(pipeline));
     } else if (type == "QBR") {
-        stream = std::make_unique<QBRSchematicInputStream>(std::move(pipeline));
+        stream = new_qbr_stream(std::move(pipeline));
     } else {
         pipeline.reset();
         raise(PyExc_ValueError, "Unknown type: " + type);

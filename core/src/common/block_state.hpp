@@ -27,7 +27,6 @@ class BlockState {
     BlockState(Key, std::string name, Properties properties);
 
     // The state with this name and these properties, unchecked and in the given order.
-    // (The operation the format descriptions call `new`.)
     static BlockStateRef create(std::string name, Properties properties);
     // Pairs in the map's iteration order, that is sorted by key.
     static BlockStateRef from_name_and_properties(std::string_view name,

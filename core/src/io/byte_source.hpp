@@ -18,10 +18,6 @@ class ByteSource {
     virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) = 0;
 };
 
-// Fills the whole destination, failing with kUnexpectedEnd when the input ends first.
-std::expected<void, std::string> read_exact(ByteSource& source,
-                                            std::span<std::uint8_t> destination);
-
 // Reads the source to its end and drops the bytes, so that the checks a source makes at its
 // end (a gzip member's CRC-32 and length) are made now, whatever the caller still needs.
 std::expected<void, std::string> drain(ByteSource& source);

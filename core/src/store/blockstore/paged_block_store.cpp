@@ -67,9 +67,10 @@ PagedBlockStore::PageKey PagedBlockStore::key_of(const BlockPosition& position) 
 
 std::size_t PagedBlockStore::cell_index(const ArrayPage& page,
                                         const BlockPosition& position) const {
-    return page.index_of(static_cast<std::uint32_t>(position.x) & page_mask_[0],
-                         static_cast<std::uint32_t>(position.y) & page_mask_[1],
-                         static_cast<std::uint32_t>(position.z) & page_mask_[2]);
+    return static_cast<std::size_t>(
+        page.index_of(static_cast<std::uint32_t>(position.x) & page_mask_[0],
+                      static_cast<std::uint32_t>(position.y) & page_mask_[1],
+                      static_cast<std::uint32_t>(position.z) & page_mask_[2]));
 }
 
 std::int32_t PagedBlockStore::local_coordinate(std::int32_t coordinate, std::size_t axis) const {

@@ -13,8 +13,7 @@ ArrayPage::ArrayPage(std::uint32_t size_x, std::uint32_t size_y, std::uint32_t s
 std::optional<std::size_t> ArrayPage::checked_index(std::int32_t lx, std::int32_t ly,
                                                     std::int32_t lz) const {
     // The combined index decides, as for a flat array; negative parts can still land inside.
-    const std::int64_t index =
-        lx + static_cast<std::int64_t>(size_x_) * (ly + static_cast<std::int64_t>(size_y_) * lz);
+    const std::int64_t index = index_of(lx, ly, lz);
     const std::int64_t count = static_cast<std::int64_t>(size_x_) * size_y_ * size_z_;
     if (index < 0 || index >= count) return std::nullopt;
     return static_cast<std::size_t>(index);

@@ -9,7 +9,7 @@
 namespace qubra {
 
 // A dense page: one 32-bit cell per position, 0 for empty, otherwise palette id + 1.
-// x varies fastest, z slowest.
+// x varies fastest, z slowest (index_of).
 class ArrayPage final : public Page {
   public:
     ArrayPage(std::uint32_t size_x, std::uint32_t size_y, std::uint32_t size_z);
@@ -28,9 +28,10 @@ class ArrayPage final : public Page {
         nnz_ += (cells_[index] == 0);
         cells_[index] = value;
     }
-    std::size_t index_of(std::uint32_t lx, std::uint32_t ly, std::uint32_t lz) const {
-        return lz +
-               static_cast<std::size_t>(size_z_) * (ly + static_cast<std::size_t>(size_y_) * lx);
+    // The one cell layout of a page; signed so that checked callers can see a stray index.
+    std::int64_t index_of(std::int64_t lx, std::int64_t ly, std::int64_t lz) const {
+        return lx +
+               static_cast<std::int64_t>(size_x_) * (ly + static_cast<std::int64_t>(size_y_) * lz);
     }
 
   private:
