@@ -19,6 +19,7 @@ E8 = "Iterator not initialized, call iter_bulks() first"
 E9 = "Cannot read without entering context"
 E10 = "Cannot read full after iterating"
 E11 = "Cannot get boundary without entering context"
+E12 = "Cannot read arrays after iterating"
 OK = None
 
 SETUP = {
@@ -29,14 +30,15 @@ SETUP = {
     "S5 closed, never entered": ["close"],
     "S6 closed after entering": ["__enter__", "close"],
 }
-OPERATIONS = ["__enter__", "__exit__", "close", "iter_bulks", "__next__", "read_full", "boundary"]
+OPERATIONS = ["__enter__", "__exit__", "close", "iter_bulks", "__next__", "read_full", "boundary", "read_dense",
+              "read_sparse"]
 TABLE = {
-    "S1 opened": [OK, E4, OK, OK, E7, E9, E11],
-    "S2 entered": [E1, OK, OK, OK, E8, OK, OK],
-    "S3 iterating": [E1, OK, OK, E6, OK, E10, OK],
-    "S4 iterated before entering": [E3, E4, OK, E6, E7, E9, E11],
-    "S5 closed, never entered": [E2, E4, OK, E5, E7, E9, E11],
-    "S6 closed after entering": [E1, E2, OK, E5, E5, E5, E5],
+    "S1 opened": [OK, E4, OK, OK, E7, E9, E11, E9, E9],
+    "S2 entered": [E1, OK, OK, OK, E8, OK, OK, OK, OK],
+    "S3 iterating": [E1, OK, OK, E6, OK, E10, OK, E12, E12],
+    "S4 iterated before entering": [E3, E4, OK, E6, E7, E9, E11, E9, E9],
+    "S5 closed, never entered": [E2, E4, OK, E5, E7, E9, E11, E9, E9],
+    "S6 closed after entering": [E1, E2, OK, E5, E5, E5, E5, E5, E5],
 }
 
 
@@ -59,6 +61,8 @@ def test_state_table(state, index):
             assert result is reader
         if operation in ("__next__", "read_full"):
             assert isinstance(result, list)
+        if operation in ("read_dense", "read_sparse"):
+            assert isinstance(result, tuple)
         if operation in ("__exit__", "close"):
             assert result is None
         return

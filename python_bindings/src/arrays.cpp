@@ -115,6 +115,7 @@ class WritableBuffer {
     WritableBuffer(const WritableBuffer&) = delete;
     WritableBuffer& operator=(const WritableBuffer&) = delete;
     void* data() const { return view_.buf; }
+    std::uint64_t bytes() const { return static_cast<std::uint64_t>(view_.len); }
 
   private:
     Py_buffer view_{};
@@ -150,7 +151,7 @@ nb::list palette_list(const BlockArrays& arrays) {
 void check_out(const DenseRequest& request, const Boundary& box) {
     if (request.out.is_none()) return;
     const auto expected = shape_tuple(grid_shape(box, request.order));
-    if (!nb::cast<bool>(request.out.attr("shape").equal(expected))) {
+    if (!request.out.attr("shape").equal(expected)) {
         raise(PyExc_ValueError, "out has shape " + text_of(request.out.attr("shape")) +
                                     ", the grid needs " + text_of(expected));
     }
@@ -182,7 +183,7 @@ DenseRequest dense_request(nb::handle order, nb::handle dtype, nb::handle out,
               std::string("out must be a numpy.ndarray, not ") + Py_TYPE(out.ptr())->tp_name);
     }
     const nb::object out_dtype = integer_dtype(out.attr("dtype"));
-    if (!request.dtype.is_none() && !nb::cast<bool>(request.dtype.equal(out_dtype))) {
+    if (!request.dtype.is_none() && !request.dtype.equal(out_dtype)) {
         raise(PyExc_ValueError, "out has dtype " + text_of(out_dtype) + ", not the requested " +
                                     text_of(request.dtype));
     }
@@ -219,6 +220,8 @@ nb::tuple dense_arrays(const DenseRequest& request, const BlockArrays& arrays,
             ? numpy().attr("empty")(shape_tuple(grid_shape(box, request.order)), dtype)
             : request.out;
     const WritableBuffer buffer(grid);
+    if (buffer.bytes() != box.volume() * itemsize(dtype))
+        raise(PyExc_ValueError, "out does not fit the grid");
     with_typed_pointer(dtype, buffer.data(),
                        [&](auto* data) { decode([&] { arrays.fill_grid(request.order, data); }); });
     return nb::make_tuple(grid, palette_list(arrays));

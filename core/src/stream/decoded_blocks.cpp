@@ -58,6 +58,44 @@ std::array<std::uint64_t, 3> strides_of(const Boundary& box, AxisOrder order) {
     return strides;
 }
 
+std::uint64_t walk_index(const BlockPosition& position, const Boundary& box,
+                         const std::array<std::uint64_t, 3>& strides) {
+    const auto offset = [](std::int32_t value, std::int32_t min) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) -
+                                          static_cast<std::uint32_t>(min));
+    };
+    return offset(position.x, box.min_x) * strides[0] + offset(position.y, box.min_y) * strides[1] +
+           offset(position.z, box.min_z) * strides[2];
+}
+
+Boundary bounding_box(const Batch& blocks) {
+    if (blocks.empty()) return Boundary();
+    BlockPosition low = blocks.front().position, high = low;
+    for (const Block& block : blocks) {
+        const BlockPosition& p = block.position;
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    const auto span = [](std::int32_t a, std::int32_t b) {
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(b) - a + 1);
+    };
+    return Boundary(low.x, low.y, low.z, span(low.x, high.x), span(low.y, high.y),
+                    span(low.z, high.z));
+}
+
+// The first axis order along whose walk the blocks come in order; XYZ when none fits.
+AxisOrder walk_order_of(const Batch& blocks, const Boundary& box) {
+    for (std::uint8_t value = 0; value < 6; ++value) {
+        const auto order = static_cast<AxisOrder>(value);
+        const auto strides = strides_of(box, order);
+        const bool in_order = std::ranges::is_sorted(blocks, {}, [&](const Block& block) {
+            return walk_index(block.position, box, strides);
+        });
+        if (in_order) return order;
+    }
+    return AxisOrder::XYZ;
+}
+
 }  // namespace
 
 DecodedBlocks DecodedBlocks::dense(const Boundary& box, AxisOrder order, PaletteLookup palette,
@@ -321,44 +359,27 @@ std::expected<BlockArrays, std::string> BlockArrays::read_from(SchematicInputStr
         if (outcome.is_end()) break;
     }
     // Without a boundary the blocks' own bounding box serves.
-    Boundary box = boundary->value_or(Boundary());
-    if (!*boundary && !blocks.empty()) {
-        BlockPosition low = blocks.front().position, high = low;
-        for (const Block& block : blocks) {
-            low = {std::min(low.x, block.position.x), std::min(low.y, block.position.y),
-                   std::min(low.z, block.position.z)};
-            high = {std::max(high.x, block.position.x), std::max(high.y, block.position.y),
-                    std::max(high.z, block.position.z)};
-        }
-        const auto span = [](std::int32_t a, std::int32_t b) {
-            return static_cast<std::uint32_t>(static_cast<std::int64_t>(b) - a + 1);
-        };
-        box = Boundary(low.x, low.y, low.z, span(low.x, high.x), span(low.y, high.y),
-                       span(low.z, high.z));
+    const Boundary box = boundary->value_or(bounding_box(blocks));
+    for (const Block& block : blocks) {
+        if (!box.contains(block.position))
+            return std::unexpected(std::string("Block outside the boundary"));
     }
+    // Streams hand their blocks out along a walk of the box; keeping that walk keeps their order.
+    const AxisOrder order = walk_order_of(blocks, box);
+    const auto strides = strides_of(box, order);
     // Each distinct state object gets a number; equal states merge by text later.
     std::unordered_map<const BlockState*, std::int32_t> numbers;
     PaletteLookup::Palette palette;
     std::vector<DecodedBlocks::Entry> entries;
     entries.reserve(blocks.size());
-    const auto strides = strides_of(box, AxisOrder::XYZ);
     for (const Block& block : blocks) {
-        if (!box.contains(block.position))
-            return std::unexpected(std::string("Block outside the boundary"));
         const auto [found, added] =
             numbers.try_emplace(block.state.get(), static_cast<std::int32_t>(numbers.size()));
         if (added) palette.emplace(found->second, block.state);
-        const auto offset = [](std::int32_t value, std::int32_t min) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(value) -
-                                              static_cast<std::uint32_t>(min));
-        };
-        const std::uint64_t index = offset(block.position.x, box.min_x) * strides[0] +
-                                    offset(block.position.y, box.min_y) * strides[1] +
-                                    offset(block.position.z, box.min_z) * strides[2];
-        entries.push_back({static_cast<std::uint32_t>(index), found->second});
+        entries.push_back(
+            {static_cast<std::uint32_t>(walk_index(block.position, box, strides)), found->second});
     }
-    return DecodedBlocks::sparse(box, AxisOrder::XYZ, PaletteLookup(std::move(palette)),
-                                 std::move(entries))
+    return DecodedBlocks::sparse(box, order, PaletteLookup(std::move(palette)), std::move(entries))
         .take_arrays();
 }
 
