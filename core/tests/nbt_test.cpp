@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "nbt/modified_utf8.hpp"
+#include "common/utf8.hpp"
 #include "nbt/nbt_event_parser.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "support/nbt_writer.hpp"
