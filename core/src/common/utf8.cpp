@@ -41,10 +41,10 @@ void append_utf8(char32_t code, std::string& out) {
 }
 
 // A unit of modified UTF-8: any sequence of one to three bytes (Java writes U+0000 overlong
-// and surrogates one by one). Length 0 when there is none.
+// and surrogates one by one), or a strict four-byte sequence. Length 0 when there is none.
 Utf8Sequence modified_unit(std::string_view in, std::size_t offset) {
     const Utf8Sequence unit = decode_utf8_sequence(in, offset);
-    if (unit.length == 4) return {};
+    if (unit.length == 4 && !unit.strict) return {};
     return unit;
 }
 

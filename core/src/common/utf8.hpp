@@ -34,7 +34,8 @@ std::optional<std::string> utf8_error(std::string_view text);
 
 // Decodes Java's modified UTF-8 (U+0000 as C0 80, characters beyond the BMP as surrogate
 // pairs of three bytes each) into standard UTF-8. An unpaired surrogate becomes U+FFFD.
-// Returns false for bytes that form no valid sequence.
+// Strict four-byte sequences, which Java never writes but other tools do, are taken as they
+// are. Returns false for bytes that form no valid sequence.
 bool decode_modified_utf8(std::string_view in, std::string& out);
 
 }  // namespace qubra
