@@ -31,7 +31,13 @@ std::string take_exception_text() {
     text += ": ";
     if (value != nullptr) {
         if (PyObject* message = PyObject_Str(value)) {
-            if (const char* utf8 = PyUnicode_AsUTF8(message)) text += utf8;
+            // Whole, NUL characters included; surrogates that stand for undecodable bytes
+            // (as in file names) turn back into those bytes.
+            if (PyObject* raw = PyUnicode_AsEncodedString(message, "utf-8", "surrogateescape")) {
+                const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(raw));
+                text.append(PyBytes_AS_STRING(raw), size);
+                Py_DECREF(raw);
+            }
             Py_DECREF(message);
         }
         PyErr_Clear();  // a message that cannot be produced leaves the type name alone
