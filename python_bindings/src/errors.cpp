@@ -13,7 +13,9 @@ void create_internal_error_type() {
     if (internal_error == nullptr) throw nanobind::python_error();
 }
 
-PyObject* internal_error_type() { return internal_error; }
+PyObject* internal_error_type() {
+    return internal_error;
+}
 
 void raise(PyObject* type, const std::string& message) {
     // The whole text, NUL characters included. Bytes that are not UTF-8 show as \xNN rather
