@@ -5,6 +5,7 @@
 #include <expected>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace qubra {
 
