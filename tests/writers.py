@@ -46,6 +46,11 @@ class Qbr:
         self.data += var_bits(0) + var_bits(0)
         return self.string(state)
 
+    def diff(self, base_id, text):
+        """A state defined as a difference (such as "+a=b") from the state `base_id`."""
+        self.data += var_bits(1) + var_bits(base_id)
+        return self.string(text)
+
     def single(self, palette_id):
         self.data += var_bits(palette_id)
         return self

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "nbt/modified_utf8.hpp"
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "common/utf8.hpp"
 #include "nbt/nbt_event_parser.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "support/nbt_writer.hpp"
@@ -170,6 +174,65 @@ TEST(ModifiedUtf8, DecodesJavaForms) {
     EXPECT_EQ(out, "caf\xC3\xA9");
     EXPECT_FALSE(decode_modified_utf8("\xFF", out));
     EXPECT_FALSE(decode_modified_utf8("\xC3", out));
+}
+
+// A string of `raw` bytes in a document, as each of the two readers decodes it.
+NbtWriter document_with_string(std::string_view raw) {
+    NbtWriter doc;
+    doc.begin_compound().string_tag("t", raw).end_compound();
+    return doc;
+}
+
+std::expected<std::string, std::string> text_from_tree(std::string_view raw) {
+    const auto document = tree(document_with_string(raw));
+    if (!document) return std::unexpected(document.error());
+    return std::get<std::string>(document->root.compound().find("t")->value);
+}
+
+std::expected<std::string, std::string> text_from_events(std::string_view raw) {
+    NbtEventParser parser(testing::bytes_source(document_with_string(raw).bytes()));
+    NbtEvent event;
+    for (int step = 0; step < 2; ++step) {
+        if (auto next = parser.next(event); !next) return std::unexpected(next.error().message);
+    }
+    return event.text;
+}
+
+// Tools other than Minecraft write characters beyond the BMP as standard four-byte UTF-8;
+// Java's writer never leads with 0xF0-0xF7, so both forms are read. Anything else fails.
+TEST(NbtStrings, FourByteUtf8IsReadBesideModifiedUtf8) {
+    const struct {
+        const char* what;
+        std::string raw;
+        std::optional<std::string> text;  // nothing: refused
+    } cases[] = {
+        {"emoji", "sign \xF0\x9F\x98\x80", "sign \xF0\x9F\x98\x80"},
+        {"mathematical letter", "\xF0\x9D\x92\x9C", "\xF0\x9D\x92\x9C"},
+        {"smallest", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {"largest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"both forms in one string",
+         std::string("\xC0\x80\xED\xA0\xBD\xED\xB8\x80\xF0\x9F\x98\x80"),
+         std::string("\0\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 9)},
+        {"high surrogate before four bytes", "\xED\xA0\xBD\xF0\x9F\x98\x80",
+         "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", std::nullopt},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
+        {"lead 0xF5", "\xF5\x80\x80\x80", std::nullopt},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80", std::nullopt},
+        {"cut short", "a\xF0\x9F\x98", std::nullopt},
+        {"bad continuation", "\xF0\x9F\x28\x80", std::nullopt},
+        {"lone continuation", "\x80", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        // Root (3 bytes), string tag and name (4), length (2), then the string itself.
+        const std::string refused =
+            "NBT: invalid modified UTF-8 string at byte " + std::to_string(9 + c.raw.size());
+        const std::string expected = c.text.value_or(refused);
+        for (const auto& read : {text_from_tree, text_from_events}) {
+            const auto text = read(c.raw);
+            EXPECT_EQ(text ? *text : text.error(), expected) << c.what;
+        }
+    }
 }
 
 TEST(NbtEvents, SequenceAndEndOfInput) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <tuple>
 
+#include "stream/any_reader.hpp"
 #include "stream/sponge_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/read_all.hpp"
@@ -257,6 +258,33 @@ std::vector<HeaderCase> header_cases() {
     cases.push_back({"truncated document", NbtWriter().begin_compound().short_tag("Width", 1),
                      "Sponge: Failed to read NBT data: NBT: unexpected end of input at byte 13"});
     return cases;
+}
+
+// Some tools write names beyond the BMP as standard four-byte UTF-8, Minecraft as surrogate
+// pairs; a block entity named either way leaves the file readable, named or detected.
+TEST(SpongeReader, BlockEntityNamesBeyondTheBmpRead) {
+    NbtWriter doc;
+    doc.begin_compound("Schematic")
+        .int_tag("Version", 2)
+        .short_tag("Width", 2)
+        .short_tag("Height", 1)
+        .short_tag("Length", 1);
+    write_palette(doc, kPalette);
+    doc.byte_array("BlockData", testing::var_ints({1, 2}));
+    doc.begin_list("BlockEntities", TagKind::Compound, 2);
+    for (const char* name : {"\xF0\x9F\x98\x80 \xF0\x9D\x92\x9C", "\xED\xA0\xBD\xED\xB8\x80"}) {
+        doc.begin_compound()
+            .string_tag("Id", "minecraft:sign")
+            .int_array("Pos", {0, 0, 0})
+            .string_tag("CustomName", name)
+            .end_compound();
+    }
+    doc.end_list().end_compound();
+    const Seen expected = {{{0, 0, 0}, "minecraft:a"}, {{1, 0, 0}, "minecraft:b"}};
+    auto named = stream_of(doc);
+    EXPECT_EQ(read_all(named), expected);
+    auto detected = AnySchematicInputStream::new_from_known(testing::bytes_source(doc.bytes()));
+    EXPECT_EQ(read_all(*detected), expected);
 }
 
 TEST(SpongeReader, HeaderErrorsAreExactAndFinal) {

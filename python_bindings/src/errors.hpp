@@ -11,7 +11,8 @@ namespace qubra::python {
 PyObject* internal_error_type();
 void create_internal_error_type();
 
-// Sets a Python exception of `type` and unwinds to the binding's caller.
+// Sets a Python exception of `type` carrying the whole of `message` and unwinds to the
+// binding's caller.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 
 }  // namespace qubra::python

@@ -31,7 +31,13 @@ std::string take_exception_text() {
     text += ": ";
     if (value != nullptr) {
         if (PyObject* message = PyObject_Str(value)) {
-            if (const char* utf8 = PyUnicode_AsUTF8(message)) text += utf8;
+            // Whole, NUL characters included; surrogates that stand for undecodable bytes
+            // (as in file names) turn back into those bytes.
+            if (PyObject* raw = PyUnicode_AsEncodedString(message, "utf-8", "surrogateescape")) {
+                const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(raw));
+                text.append(PyBytes_AS_STRING(raw), size);
+                Py_DECREF(raw);
+            }
             Py_DECREF(message);
         }
         PyErr_Clear();  // a message that cannot be produced leaves the type name alone
@@ -43,19 +49,21 @@ std::string take_exception_text() {
 }
 
 class GilHold {
-public:
+  public:
     GilHold() : state_(PyGILState_Ensure()) {}
     ~GilHold() { PyGILState_Release(state_); }
     GilHold(const GilHold&) = delete;
     GilHold& operator=(const GilHold&) = delete;
 
-private:
+  private:
     PyGILState_STATE state_;
 };
 
 }  // namespace
 
-PyStreamAdapter::PyStreamAdapter(PyObject* file_object) : file_object_(file_object) { Py_INCREF(file_object_); }
+PyStreamAdapter::PyStreamAdapter(PyObject* file_object) : file_object_(file_object) {
+    Py_INCREF(file_object_);
+}
 
 PyStreamAdapter::~PyStreamAdapter() {
     if (PyGILState_Check()) {
@@ -72,12 +80,14 @@ void release_deferred_references() {
         const std::lock_guard lock(deferred_mutex);
         pending.swap(deferred_references);
     }
-    for (PyObject* object : pending) Py_DECREF(object);
+    for (PyObject* object : pending)
+        Py_DECREF(object);
 }
 
 std::expected<std::size_t, std::string> PyStreamAdapter::read(std::span<std::uint8_t> destination) {
     const GilHold gil;
-    PyObject* result = PyObject_CallMethod(file_object_, "read", "n", static_cast<Py_ssize_t>(destination.size()));
+    PyObject* result =
+        PyObject_CallMethod(file_object_, "read", "n", static_cast<Py_ssize_t>(destination.size()));
     if (result == nullptr) return std::unexpected(take_exception_text());
     if (!PyBytes_Check(result)) {
         Py_DECREF(result);
@@ -107,7 +117,8 @@ std::unique_ptr<ByteSource> reader_from(PyObject* input) {
     }
     if (PyBytes_Check(input)) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(input));
-        return std::make_unique<BytesSource>(std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(input)));
+        return std::make_unique<BytesSource>(
+            std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(input)));
     }
     PyObject* read = PyObject_GetAttrString(input, "read");
     if (read == nullptr) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/utf8.hpp"
+
 namespace qubra {
 
 namespace {
@@ -12,43 +14,19 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Decodes the character starting at `offset`; returns its code point and length.
-// Malformed sequences decode as U+FFFD of length one.
+// The character starting at `offset`: its code point and length, read as the lead byte
+// announces it. Malformed sequences decode as U+FFFD of length one.
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t offset) {
-    const auto lead = static_cast<unsigned char>(text[offset]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t code = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return {0xFFFD, 1};
-    }
-    if (offset + length > text.size()) return {0xFFFD, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[offset + i]);
-        if (!is_continuation(byte)) return {0xFFFD, 1};
-        code = (code << 6) | (byte & 0x3F);
-    }
-    return {code, length};
+    const Utf8Sequence sequence = decode_utf8_sequence(text, offset);
+    if (sequence.length == 0) return {0xFFFD, 1};
+    return {sequence.code, sequence.length};
 }
 
 // Start offset of the character that ends at `end` (exclusive).
 std::size_t previous_start(std::string_view text, std::size_t end) {
     std::size_t start = end - 1;
     const std::size_t limit = end >= 4 ? end - 4 : 0;
-    while (start > limit && is_continuation(static_cast<unsigned char>(text[start])))
+    while (start > limit && is_utf8_continuation(static_cast<std::uint8_t>(text[start])))
         --start;
     if (decode_at(text, start).second != end - start) return end - 1;
     return start;

@@ -1,6 +1,6 @@
 #include "nbt/nbt_input.hpp"
 
-#include "nbt/modified_utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace qubra {
 

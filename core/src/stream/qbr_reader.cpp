@@ -5,6 +5,7 @@
 
 #include "common/boundary_iterator.hpp"
 #include "common/utf8.hpp"
+#include "common/var_int.hpp"
 
 namespace qubra {
 
@@ -28,26 +29,24 @@ std::unexpected<std::string> error(std::string message) {
 QBRSchematicInputStream::QBRSchematicInputStream(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)) {}
 
+std::expected<std::uint8_t, std::string> QBRSchematicInputStream::read_u8() {
+    auto byte = source_.read_u8();
+    if (!byte) return error(std::move(byte.error()));
+    return *byte;
+}
+
 std::expected<std::int32_t, std::string> QBRSchematicInputStream::read_var_int() {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 5; ++i) {
-        const auto byte = source_.read_u8();
-        if (!byte) return error(byte.error());
-        value |= static_cast<std::uint32_t>(*byte & 0x7F) << (7 * i);
-        if ((*byte & 0x80) == 0) return static_cast<std::int32_t>(value);
-    }
-    return error("QBR: VarInt too big");
+    const auto value =
+        decode_var_int<std::uint32_t>([&] { return read_u8(); }, "QBR: VarInt too big");
+    if (!value) return error(value.error());
+    return static_cast<std::int32_t>(*value);
 }
 
 std::expected<std::int64_t, std::string> QBRSchematicInputStream::read_var_long() {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 10; ++i) {
-        const auto byte = source_.read_u8();
-        if (!byte) return error(byte.error());
-        value |= static_cast<std::uint64_t>(*byte & 0x7F) << (7 * i);
-        if ((*byte & 0x80) == 0) return static_cast<std::int64_t>(value);
-    }
-    return error("QBR: VarLong too big");
+    const auto value =
+        decode_var_int<std::uint64_t>([&] { return read_u8(); }, "QBR: VarLong too big");
+    if (!value) return error(value.error());
+    return static_cast<std::int64_t>(*value);
 }
 
 std::expected<std::string, std::string> QBRSchematicInputStream::read_string() {
@@ -117,16 +116,19 @@ std::expected<void, std::string> QBRSchematicInputStream::ensure_header() {
 }
 
 std::expected<std::optional<std::int32_t>, std::string> QBRSchematicInputStream::read_code() {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 5; ++i) {
-        const auto byte = source_.next_byte();
-        if (!byte) return error(byte.error());
-        // The input ending, at a record boundary or inside a code, ends the stream.
-        if (!*byte) return std::nullopt;
-        value |= static_cast<std::uint32_t>(**byte & 0x7F) << (7 * i);
-        if ((**byte & 0x80) == 0) return static_cast<std::int32_t>(value);
-    }
-    return error("QBR: VarInt too big");
+    // The input ending, at a record boundary or inside a code, ends the stream: that end is
+    // the error without a text.
+    using Byte = std::expected<std::uint8_t, std::optional<std::string>>;
+    const auto next = [&]() -> Byte {
+        auto byte = source_.next_byte();
+        if (!byte) return std::unexpected(std::move(byte.error()));
+        if (!*byte) return std::unexpected(std::nullopt);
+        return **byte;
+    };
+    auto code = decode_var_int<std::uint32_t>(next, "QBR: VarInt too big");
+    if (code) return static_cast<std::int32_t>(*code);
+    if (!code.error()) return std::nullopt;
+    return error(std::move(*code.error()));
 }
 
 std::expected<void, std::string> QBRSchematicInputStream::define_state(std::int32_t code) {

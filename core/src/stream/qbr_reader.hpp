@@ -23,6 +23,8 @@ class QBRSchematicInputStream final : public FormatReader {
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
     BoundaryResult read_boundary() override;
+    // The next byte; the end of the input is an error, worded as the byte reader words it.
+    std::expected<std::uint8_t, std::string> read_u8();
     std::expected<std::int32_t, std::string> read_var_int();
     std::expected<std::int64_t, std::string> read_var_long();
     std::expected<std::string, std::string> read_string();

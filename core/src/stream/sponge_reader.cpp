@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/var_int.hpp"
 #include "nbt/nbt_reader.hpp"
 
 namespace qubra {
@@ -66,15 +67,13 @@ std::expected<void, std::string> decode_var_ints(const std::vector<std::uint8_t>
             consume(static_cast<std::int32_t>(*next++), 1);
             continue;
         }
-        std::uint32_t value = 0;
-        for (int shift = 0;; shift += 7) {
-            if (next == end) return error("Sponge: VarInt array ended unexpectedly");
-            const std::uint8_t byte = *next++;
-            value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-            if ((byte & 0x80) == 0) break;
-            if (shift == 28) return error("Sponge: VarInt is too big");
+        const auto value = decode_var_int<std::uint32_t>(next, end);
+        if (!value) {
+            return error(value.error() == VarIntFault::kEnded
+                             ? "Sponge: VarInt array ended unexpectedly"
+                             : "Sponge: VarInt is too big");
         }
-        consume(static_cast<std::int32_t>(value), 1);
+        consume(static_cast<std::int32_t>(*value), 1);
     }
     return {};
 }
