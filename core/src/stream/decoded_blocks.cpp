@@ -259,6 +259,28 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
     return arrays;
 }
 
+void DecodedBlocksBuilder::add_run(std::uint64_t index, std::uint64_t count, std::int32_t id) {
+    if (!dense_ && entries_.size() + count > volume_ / 2) {
+        ids_.assign(volume_, DecodedBlocks::kEmpty);
+        for (const DecodedBlocks::Entry& entry : entries_)
+            ids_[entry.index] = entry.id;
+        entries_ = {};
+        dense_ = true;
+    }
+    if (dense_) {
+        std::fill_n(ids_.begin() + static_cast<std::ptrdiff_t>(index), count, id);
+        return;
+    }
+    for (std::uint64_t i = 0; i < count; ++i)
+        entries_.push_back({static_cast<std::uint32_t>(index + i), id});
+}
+
+DecodedBlocks DecodedBlocksBuilder::finish(const Boundary& box, AxisOrder order,
+                                           PaletteLookup palette) && {
+    if (dense_) return DecodedBlocks::dense(box, order, std::move(palette), std::move(ids_));
+    return DecodedBlocks::sparse(box, order, std::move(palette), std::move(entries_));
+}
+
 BlockArrays::BlockArrays(DecodedBlocks blocks, std::vector<BlockStateRef> states,
                          std::vector<std::uint32_t> index_of_id,
                          std::vector<std::int32_t> large_ids,

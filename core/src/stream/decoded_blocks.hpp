@@ -69,6 +69,23 @@ class DecodedBlocks {
     WalkCursor cursor_;
 };
 
+// Gathers runs of one palette number along the walk of a box, in walk order, into the storage
+// that takes less memory: entries while at most half of the positions hold blocks, one number
+// per position from then on.
+class DecodedBlocksBuilder {
+  public:
+    explicit DecodedBlocksBuilder(std::uint64_t volume) : volume_(volume) {}
+    // `count` positions from walk index `index` on hold `id`; runs come in walk order.
+    void add_run(std::uint64_t index, std::uint64_t count, std::int32_t id);
+    DecodedBlocks finish(const Boundary& box, AxisOrder order, PaletteLookup palette) &&;
+
+  private:
+    std::uint64_t volume_;
+    std::vector<DecodedBlocks::Entry> entries_;
+    std::vector<std::int32_t> ids_;
+    bool dense_ = false;
+};
+
 // Blocks ready to leave as arrays: their box, the states that occur (air first, then the
 // other states sorted by their text, each text once) and each block's index among them.
 // The same build therefore gives the same arrays whatever format it was saved in.

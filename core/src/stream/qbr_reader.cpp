@@ -178,6 +178,7 @@ std::expected<bool, std::string> QBRSchematicInputStream::next_run() {
         const BlockStateRef* entry = palette_entry(id);
         if (entry == nullptr) return error("QBR: Unknown Palette ID " + std::to_string(id));
         current_state_ = *entry;
+        current_id_ = id / 2;  // the entry's place in the palette, counted from 1
         current_is_air_ = current_state_->is_air();
         run_remaining_ = length;
     }
@@ -238,6 +239,30 @@ ReadOutcome QBRSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
         run_remaining_ -= static_cast<std::int64_t>(take);
     }
     return ReadOutcome::count(appended);
+}
+
+// Runs fill the arrays' storage whole, without making a block per position.
+std::expected<BlockArrays, std::string> QBRSchematicInputStream::decode_arrays() {
+    if (auto header = ensure_header(); !header) return std::unexpected(header.error());
+    const std::uint64_t volume = stored_boundary_->volume();
+    DecodedBlocksBuilder builder(volume);
+    while (true) {
+        const auto more = next_run();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        const auto count = static_cast<std::uint64_t>(run_remaining_);
+        run_remaining_ = 0;
+        const std::uint64_t left = volume - std::min(position_index_, volume);
+        if (count > left) return error("QBR: Iterator exhausted");
+        if (!current_is_air_) builder.add_run(position_index_, count, current_id_);
+        position_index_ += count;
+    }
+    PaletteLookup::Palette palette;
+    for (std::size_t i = 0; i < palette_.size(); ++i)
+        palette.emplace(static_cast<std::int32_t>(i + 1), palette_[i]);
+    return std::move(builder)
+        .finish(*stored_boundary_, axis_order_, PaletteLookup(std::move(palette)))
+        .take_arrays();
 }
 
 BoundaryResult QBRSchematicInputStream::read_boundary() {

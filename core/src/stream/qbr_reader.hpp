@@ -9,6 +9,7 @@
 #include "common/axis_order.hpp"
 #include "common/boundary_iterator.hpp"
 #include "io/byte_reader.hpp"
+#include "stream/decoded_blocks.hpp"
 #include "stream/format_reader.hpp"
 
 namespace qubra {
@@ -23,6 +24,7 @@ class QBRSchematicInputStream final : public FormatReader {
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
     BoundaryResult read_boundary() override;
+    std::expected<BlockArrays, std::string> decode_arrays() override;
     // The next byte; the end of the input is an error, worded as the byte reader words it.
     std::expected<std::uint8_t, std::string> read_u8();
     std::expected<std::int32_t, std::string> read_var_int();
@@ -50,6 +52,7 @@ class QBRSchematicInputStream final : public FormatReader {
     AxisOrder axis_order_ = AxisOrder::XYZ;
     std::uint64_t position_index_ = 0;
     BlockStateRef current_state_;
+    std::int32_t current_id_ = 0;
     bool current_is_air_ = false;
     std::int64_t run_remaining_ = 0;
 };
