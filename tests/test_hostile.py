@@ -33,10 +33,14 @@ def bomb(prefix: bytes, zeros: int, suffix: bytes = b"") -> bytes:
     return b"".join(out)
 
 
-def read_error(source):
+# Every way of reading a whole input meets hostile input the same way.
+WHOLE_READS = ["read_full", "read_dense", "read_sparse"]
+
+
+def read_error(source, method="read_full"):
     with qubra.open(source) as reader:
         with pytest.raises(RuntimeError) as error:
-            reader.read_full()
+            getattr(reader, method)()
     return str(error.value)
 
 
@@ -65,9 +69,10 @@ BOMB_SIZE = 256 << 20
     ],
     ids=["qbr", "sponge", "structure", "detection"],
 )
-def test_decompression_bombs(name, data, type_name, message):
+@pytest.mark.parametrize("method", WHOLE_READS)
+def test_decompression_bombs(name, data, type_name, message, method):
     assert len(data) < 1 << 20, name
-    assert read_error(Named(data, type_name)) == message
+    assert read_error(Named(data, type_name), method) == message
 
 
 @pytest.mark.parametrize(
@@ -88,9 +93,10 @@ def test_decompression_bombs(name, data, type_name, message):
     ],
     ids=["sponge box", "structure box", "billions", "long list"],
 )
-def test_declared_sizes_do_not_allocate(description, document, message):
+@pytest.mark.parametrize("method", WHOLE_READS)
+def test_declared_sizes_do_not_allocate(description, document, message, method):
     type_name = "MOJANG" if "structure" in description or "billions" in description else "SPONGE"
-    assert read_error(Named(gz(document), type_name)) == message
+    assert read_error(Named(gz(document), type_name), method) == message
 
 
 def test_huge_sparse_boxes_read_with_little_memory():
@@ -105,6 +111,11 @@ def test_huge_sparse_boxes_read_with_little_memory():
     wide = structure((60000, 60000, 1), [("minecraft:stone", {})], [((59999, 59999, 0), 0)])
     with qubra.open(Named(gz(wide), "MOJANG")) as reader:
         assert [str(b.position()) for b in reader.read_full()] == ["(59999, 59999, 0)"]
+    with qubra.open(Named(gz(wide), "MOJANG")) as reader:
+        assert reader.read_sparse()[0].tolist() == [[59999, 59999, 0]]
+    with qubra.open(Named(gz(wide), "MOJANG")) as reader:
+        with pytest.raises(MemoryError):
+            reader.read_dense()
     assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < 4 << 20  # KiB: well under 4 GiB
 
 
@@ -116,10 +127,11 @@ def test_nesting_is_capped():
     assert message.startswith("Sponge: Failed to read NBT data: NBT: nesting deeper than 512")
 
 
-def test_qbr_run_of_two_billion_positions():
+@pytest.mark.parametrize("method", WHOLE_READS)
+def test_qbr_run_of_two_billion_positions(method):
     for state in ("minecraft:air", "minecraft:stone"):
         data = gz(Qbr().header((0, 0, 0), (99, 99, 99)).define(state).run(2, 2_000_000_000).bytes())
-        assert read_error(Named(data, "QBR")) == "QBR: Iterator exhausted"
+        assert read_error(Named(data, "QBR"), method) == "QBR: Iterator exhausted"
 
 
 def test_reader_is_released_with_its_last_reference(tmp_path):
@@ -180,5 +192,12 @@ def test_damaged_trailer_fails_whatever_the_read_size(type_name, offset, damage,
     document, prefix = TRAILER_INPUTS[type_name]
     data = bytearray(gz(document))
     data[offset] ^= 1
-    assert read_error(Chunked(bytes(data), step, type_name)) == prefix + damage
-    assert read_error(Chunked(bytes(data), step, "AUTO")) == "No matching format found"
+    for method in WHOLE_READS:
+        assert read_error(Chunked(bytes(data), step, type_name), method) == prefix + damage
+        detected = read_error(Chunked(bytes(data), step, "AUTO"), method)
+        if type_name == "QBR" and method != "read_full":
+            # Arrays settle the format by the headers first; a QBR header can be whole before
+            # the trailer arrives, and the QBR reader's own error then shows.
+            assert detected in ("No matching format found", damage)
+        else:
+            assert detected == "No matching format found"
