@@ -2,12 +2,15 @@
 
 // Drives a stream the way the Python reader does (boundary, then bulks of 1024 until the end
 // or an error) and stops the process on any broken promise, so the fuzzer reports it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "common/state_text.hpp"
 #include "io/bytes_source.hpp"
+#include "stream/decoded_blocks.hpp"
 #include "stream/schematic_input_stream.hpp"
 
 namespace qubra::fuzz {
@@ -64,6 +67,51 @@ inline void drive(SchematicInputStream& stream) {
         // Undecided detection may return empty bulks for a while, but not forever.
         require(++bulks < 100'000'000);
     }
+}
+
+// Takes every block as arrays, as read_dense and read_sparse do, and checks what they promise:
+// air first, the other states sorted by text, each block inside the box with an index of a
+// state, and nothing left in the stream afterwards.
+inline void drive_arrays(SchematicInputStream& stream) {
+    constexpr std::uint64_t kEnoughBlocks = 1'000'000;
+    constexpr std::uint64_t kEnoughPositions = 1 << 22;
+    auto arrays = stream.take_arrays();
+    if (!arrays) {
+        require(!stream.take_arrays().has_value());
+        require(!stream.read_next(1024).has_value());
+        return;
+    }
+    const NextBatch after = stream.read_next(1024);
+    require(after.has_value() && !after->has_value());
+    const auto& states = arrays->states();
+    require(!states.empty() && states[0]->is_air());
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        require(!states[i]->is_air());
+        require(i == 1 || state_text(*states[i - 1]) < state_text(*states[i]));
+    }
+    const std::uint64_t count = arrays->count();
+    if (count > kEnoughBlocks) return;
+    std::vector<std::int32_t> positions(3 * count);
+    std::vector<std::uint32_t> indices(count);
+    arrays->fill_list(positions.data(), indices.data());
+    const Boundary& box = arrays->box();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        require(inside(box, {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}));
+        require(indices[i] >= 1 && indices[i] < states.size());
+    }
+    if (box.volume() > kEnoughPositions) return;
+    std::vector<std::uint32_t> grid(box.volume());
+    arrays->fill_grid(AxisOrder::YZX, grid.data());
+    require(static_cast<std::uint64_t>(std::count_if(
+                grid.begin(), grid.end(), [](std::uint32_t index) { return index != 0; })) ==
+            count);
+}
+
+// Reads an input both ways, each through a stream of its own.
+template <typename Open>
+void drive_both_ways(Open open) {
+    drive(*open());
+    drive_arrays(*open());
 }
 
 }  // namespace qubra::fuzz

@@ -2,8 +2,8 @@
 #include "stream/any_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto stream =
-        qubra::AnySchematicInputStream::new_from_known(qubra::fuzz::source_of(data, size));
-    qubra::fuzz::drive(*stream);
+    qubra::fuzz::drive_both_ways([&] {
+        return qubra::AnySchematicInputStream::new_from_known(qubra::fuzz::source_of(data, size));
+    });
     return 0;
 }

@@ -2,7 +2,9 @@
 #include "stream/mojang_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qubra::MojangSchematicInputStream stream(qubra::fuzz::source_of(data, size));
-    qubra::fuzz::drive(stream);
+    qubra::fuzz::drive_both_ways([&] {
+        return std::make_unique<qubra::MojangSchematicInputStream>(
+            qubra::fuzz::source_of(data, size));
+    });
     return 0;
 }

@@ -2,7 +2,8 @@
 #include "stream/qbr_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qubra::QBRSchematicInputStream stream(qubra::fuzz::source_of(data, size));
-    qubra::fuzz::drive(stream);
+    qubra::fuzz::drive_both_ways([&] {
+        return std::make_unique<qubra::QBRSchematicInputStream>(qubra::fuzz::source_of(data, size));
+    });
     return 0;
 }

@@ -2,7 +2,9 @@
 #include "stream/sponge_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qubra::SpongeSchematicInputStream stream(qubra::fuzz::source_of(data, size));
-    qubra::fuzz::drive(stream);
+    qubra::fuzz::drive_both_ways([&] {
+        return std::make_unique<qubra::SpongeSchematicInputStream>(
+            qubra::fuzz::source_of(data, size));
+    });
     return 0;
 }

@@ -1,6 +1,6 @@
 """Fast reading of Minecraft schematics: QBR, Sponge (versions 1-3) and structure files."""
 
-from typing import IO, Protocol
+from typing import IO, Literal, Protocol
 
 import numpy as np
 import numpy.typing as npt
@@ -9,6 +9,8 @@ __all__ = ["open", "QubraReader"]
 
 class _Typed(Protocol):
     type: object
+
+_Order = Literal["xyz", "xzy", "yxz", "yzx", "zxy", "zyx", "XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"]
 
 def open(input: str | bytes | IO[bytes] | _Typed) -> QubraReader:
     """Opens a gzip-compressed schematic; the format comes from ``input.type`` or is detected."""
@@ -49,4 +51,24 @@ class QubraReader:
     def __iter__(self) -> QubraReader: ...
     def __next__(self) -> list[PyBlock]: ...
     def read_full(self) -> list[PyBlock]: ...
+    def read_dense(
+        self,
+        *,
+        order: _Order | str = "xyz",
+        dtype: npt.DTypeLike | None = None,
+        out: npt.NDArray[np.integer] | None = None,
+        max_bytes: int | None = 2**31,
+    ) -> tuple[npt.NDArray[np.integer], list[PyBlockState]]:
+        """Every block as a grid of palette indices over the box, axes in ``order``.
+
+        ``palette[0]`` is air (also every position without a block); the other states are
+        those that occur, sorted by their text. ``dtype=None`` picks the smallest of uint8,
+        uint16 and uint32; ``out`` is filled in place; a grid over ``max_bytes`` raises
+        MemoryError before anything is allocated (``None`` lifts the guard).
+        """
+    def read_sparse(
+        self, *, dtype: npt.DTypeLike | None = None
+    ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.integer], list[PyBlockState]]:
+        """Every block as ``(positions, indices, palette)``: x, y, z per row, in the order
+        ``read_full()`` hands the blocks out, with the palette of ``read_dense``."""
     def close(self) -> None: ...
