@@ -74,7 +74,12 @@ inline void drive(SchematicInputStream& stream) {
 // state, and nothing left in the stream afterwards.
 inline void drive_arrays(SchematicInputStream& stream) {
     constexpr std::uint64_t kEnoughBlocks = 1'000'000;
-    constexpr std::uint64_t kEnoughPositions = 1 << 22;
+    // A QBR run of a few bytes can validly fill a box of billions of positions, and arrays
+    // hold every block; the fuzzer's memory limit would take that for a fault.
+    constexpr std::uint64_t kLargestBox = 1 << 24;
+    constexpr std::uint64_t kLargestGrid = 1 << 16;
+    const BoundaryResult boundary = stream.boundary();
+    if (boundary && *boundary && (*boundary)->volume() > kLargestBox) return;
     auto arrays = stream.take_arrays();
     if (!arrays) {
         require(!stream.take_arrays().has_value());
@@ -99,7 +104,7 @@ inline void drive_arrays(SchematicInputStream& stream) {
         require(inside(box, {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}));
         require(indices[i] >= 1 && indices[i] < states.size());
     }
-    if (box.volume() > kEnoughPositions) return;
+    if (box.volume() > kLargestGrid) return;
     std::vector<std::uint32_t> grid(box.volume());
     arrays->fill_grid(AxisOrder::YZX, grid.data());
     require(static_cast<std::uint64_t>(std::count_if(
