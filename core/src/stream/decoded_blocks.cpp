@@ -20,21 +20,35 @@ bool in_table(std::int32_t id) {
 }
 
 // How often each palette number occurs.
+// How often each palette number occurs; kEmpty is counted too and never visited.
 class IdCounts {
   public:
-    void add(std::int32_t id, std::uint64_t count = 1) {
-        if (!in_table(id)) {
-            others_[id] += count;
+    IdCounts() : table_(kTableBound + 1, 0) {}
+
+    void add(std::int32_t id) {
+        // Slot 0 holds kEmpty, so that the common case is one increment without a branch.
+        const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) + 1);
+        if (slot < table_.size()) {
+            ++table_[slot];
             return;
         }
-        const auto index = static_cast<std::size_t>(id);
-        if (index >= table_.size()) table_.resize(index + 1, 0);
-        table_[index] += count;
+        ++others_[id];
+    }
+    void add_all(const std::vector<std::int32_t>& ids) {
+        std::uint64_t* const table = table_.data();
+        for (const std::int32_t id : ids) {
+            const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) + 1);
+            if (slot <= kTableBound) {
+                ++table[slot];
+            } else {
+                ++others_[id];
+            }
+        }
     }
     template <typename Visit>
     void for_each(Visit visit) const {
-        for (std::size_t id = 0; id < table_.size(); ++id) {
-            if (table_[id] != 0) visit(static_cast<std::int32_t>(id), table_[id]);
+        for (std::size_t slot = 1; slot < table_.size(); ++slot) {
+            if (table_[slot] != 0) visit(static_cast<std::int32_t>(slot - 1), table_[slot]);
         }
         for (const auto& [id, count] : others_)
             visit(id, count);
@@ -191,17 +205,7 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
     }
     IdCounts counts;
     if (dense_) {
-        // Runs of one number are the rule: count them as runs.
-        const std::int32_t* at = ids_.data();
-        const std::int32_t* const end = at + ids_.size();
-        while (at != end) {
-            const std::int32_t id = *at;
-            const std::int32_t* run = at + 1;
-            while (run != end && *run == id)
-                ++run;
-            if (id != kEmpty) counts.add(id, static_cast<std::uint64_t>(run - at));
-            at = run;
-        }
+        counts.add_all(ids_);
     } else {
         for (const Entry& entry : entries_)
             counts.add(entry.id);
@@ -231,7 +235,7 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
     std::ranges::stable_sort(named, {}, &Named::text);
 
     std::vector<BlockStateRef> states{BlockState::air_arc()};
-    std::vector<std::uint32_t> index_of_id;
+    std::vector<std::uint32_t> index_of_id(1, 0);
     std::vector<std::pair<std::int32_t, std::uint32_t>> large;
     for (std::size_t i = 0; i < named.size(); ++i) {
         if (i == 0 || named[i].text != named[i - 1].text)
@@ -242,7 +246,8 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
             large.emplace_back(id, index);
             continue;
         }
-        const auto slot = static_cast<std::size_t>(id);
+        // Slot 0 stands for kEmpty, so that the look-up needs no test for it.
+        const auto slot = static_cast<std::size_t>(id) + 1;
         if (slot >= index_of_id.size()) index_of_id.resize(slot + 1, 0);
         index_of_id[slot] = index;
     }
@@ -257,6 +262,14 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
                        std::move(large_ids), std::move(large_indices), blocks);
     *this = DecodedBlocks();  // nothing remains
     return arrays;
+}
+
+DecodedBlocksBuilder::DecodedBlocksBuilder(std::uint64_t volume) : volume_(volume) {
+    // Small boxes take the storage most of them end in at once, without the switch.
+    constexpr std::uint64_t kDenseFromTheStart = 1 << 24;
+    if (volume_ > kDenseFromTheStart) return;
+    ids_.assign(volume_, DecodedBlocks::kEmpty);
+    dense_ = true;
 }
 
 void DecodedBlocksBuilder::add_run(std::uint64_t index, std::uint64_t count, std::int32_t id) {
@@ -293,9 +306,7 @@ BlockArrays::BlockArrays(DecodedBlocks blocks, std::vector<BlockStateRef> states
       count_(count) {}
 
 // Air, empty positions and numbers that do not occur map to 0.
-std::uint32_t BlockArrays::index_of(std::int32_t id) const {
-    if (id >= 0 && static_cast<std::size_t>(id) < index_of_id_.size())
-        return index_of_id_[static_cast<std::size_t>(id)];
+std::uint32_t BlockArrays::index_of_large(std::int32_t id) const {
     const auto found = std::ranges::lower_bound(large_ids_, id);
     if (found == large_ids_.end() || *found != id) return 0;
     return large_indices_[static_cast<std::size_t>(found - large_ids_.begin())];
@@ -324,26 +335,34 @@ void BlockArrays::fill_grid(AxisOrder order, T* grid) const {
         return;
     }
     const std::int32_t* ids = blocks_.ids_.data();
-    const auto mapped = [&](std::int32_t id) {
-        return id == DecodedBlocks::kEmpty ? T{0} : static_cast<T>(index_of(id));
-    };
     if (order == blocks_.order_) {
         for (std::uint64_t i = 0; i < volume; ++i)
-            grid[i] = mapped(ids[i]);
+            grid[i] = static_cast<T>(index_of(ids[i]));
         return;
     }
-    // Walk the grid in its own order and gather from the storage's.
+    // Walk the grid in its own order and gather from the storage's, tile by tile, so that
+    // both sides stay in cache.
+    constexpr std::uint64_t kTile = 32;
     const auto from = strides_of(box, blocks_.order_);
     const auto axes = axes_of(order);
     const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
-    const std::uint64_t outer_stride = from[axes[0]], middle_stride = from[axes[1]],
-                        inner_stride = from[axes[2]];
-    T* out = grid;
-    for (std::uint64_t a = 0; a < sizes[axes[0]]; ++a) {
-        for (std::uint64_t b = 0; b < sizes[axes[1]]; ++b) {
-            const std::int32_t* row = ids + a * outer_stride + b * middle_stride;
-            for (std::uint64_t c = 0; c < sizes[axes[2]]; ++c)
-                *out++ = mapped(row[c * inner_stride]);
+    const std::uint64_t n0 = sizes[axes[0]], n1 = sizes[axes[1]], n2 = sizes[axes[2]];
+    const std::uint64_t s0 = from[axes[0]], s1 = from[axes[1]], s2 = from[axes[2]];
+    for (std::uint64_t a0 = 0; a0 < n0; a0 += kTile) {
+        for (std::uint64_t b0 = 0; b0 < n1; b0 += kTile) {
+            for (std::uint64_t c0 = 0; c0 < n2; c0 += kTile) {
+                const std::uint64_t a_end = std::min(a0 + kTile, n0);
+                const std::uint64_t b_end = std::min(b0 + kTile, n1);
+                const std::uint64_t c_end = std::min(c0 + kTile, n2);
+                for (std::uint64_t a = a0; a < a_end; ++a) {
+                    for (std::uint64_t b = b0; b < b_end; ++b) {
+                        const std::int32_t* row = ids + a * s0 + b * s1;
+                        T* out = grid + (a * n1 + b) * n2;
+                        for (std::uint64_t c = c0; c < c_end; ++c)
+                            out[c] = static_cast<T>(index_of(row[c * s2]));
+                    }
+                }
+            }
         }
     }
 }
@@ -366,7 +385,6 @@ void BlockArrays::fill_list(std::int32_t* positions, T* indices) const {
     }
     const std::vector<std::int32_t>& ids = blocks_.ids_;
     for (std::uint64_t i = 0; i < ids.size(); ++i) {
-        if (ids[i] == DecodedBlocks::kEmpty) continue;
         if (const std::uint32_t index = index_of(ids[i]); index != 0) put(i, index);
     }
 }

@@ -69,12 +69,12 @@ class DecodedBlocks {
     WalkCursor cursor_;
 };
 
-// Gathers runs of one palette number along the walk of a box, in walk order, into the storage
-// that takes less memory: entries while at most half of the positions hold blocks, one number
-// per position from then on.
+// Gathers runs of one palette number along the walk of a box, in walk order: one number per
+// position for boxes of up to 2^24 positions, and for larger ones entries while at most half
+// of the positions hold blocks, one number per position from then on.
 class DecodedBlocksBuilder {
   public:
-    explicit DecodedBlocksBuilder(std::uint64_t volume) : volume_(volume) {}
+    explicit DecodedBlocksBuilder(std::uint64_t volume);
     // `count` positions from walk index `index` on hold `id`; runs come in walk order.
     void add_run(std::uint64_t index, std::uint64_t count, std::int32_t id);
     DecodedBlocks finish(const Boundary& box, AxisOrder order, PaletteLookup palette) &&;
@@ -115,11 +115,17 @@ class BlockArrays {
     void fill_list(std::int32_t* positions, T* indices) const;
 
   private:
-    std::uint32_t index_of(std::int32_t id) const;
+    // The index of a palette number; 0 for kEmpty, air and numbers that do not occur.
+    std::uint32_t index_of(std::int32_t id) const {
+        const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) + 1);
+        if (slot < index_of_id_.size()) return index_of_id_[slot];
+        return index_of_large(id);
+    }
+    std::uint32_t index_of_large(std::int32_t id) const;
 
     DecodedBlocks blocks_;
     std::vector<BlockStateRef> states_;
-    std::vector<std::uint32_t> index_of_id_;  // for numbers from 0 up
+    std::vector<std::uint32_t> index_of_id_;  // slot n + 1 for number n, slot 0 for kEmpty
     std::vector<std::int32_t> large_ids_;     // the other numbers, sorted
     std::vector<std::uint32_t> large_indices_;
     std::uint64_t count_ = 0;

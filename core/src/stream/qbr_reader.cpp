@@ -177,9 +177,8 @@ std::expected<bool, std::string> QBRSchematicInputStream::next_run() {
         }
         const BlockStateRef* entry = palette_entry(id);
         if (entry == nullptr) return error("QBR: Unknown Palette ID " + std::to_string(id));
-        current_state_ = *entry;
         current_id_ = id / 2;  // the entry's place in the palette, counted from 1
-        current_is_air_ = current_state_->is_air();
+        current_is_air_ = (*entry)->is_air();
         run_remaining_ = length;
     }
     return true;
@@ -200,21 +199,22 @@ std::expected<void, std::string> QBRSchematicInputStream::emit(
         position_index_ += count;
         return {};
     }
+    // The palette does not grow while a run is emitted, so the reference stays valid.
+    const BlockStateRef& state = palette_[static_cast<std::size_t>(current_id_) - 1];
     std::size_t left = count;
     if (!positions) {
         positions.emplace(*stored_boundary_, axis_order_);
         if (position_index_ != 0 && left > 0) {
             const auto position = positions->nth(position_index_);
             if (!position) return error("QBR: Iterator exhausted");
-            batch.push_back(Block{*position, current_state_});
+            batch.push_back(Block{*position, state});
             ++appended;
             ++position_index_;
             --left;
         }
     }
-    const std::uint64_t visited = positions->visit_next(left, [&](const BlockPosition& position) {
-        batch.push_back(Block{position, current_state_});
-    });
+    const std::uint64_t visited = positions->visit_next(
+        left, [&](const BlockPosition& position) { batch.push_back(Block{position, state}); });
     appended += visited;
     position_index_ += visited;
     if (visited < left) return error("QBR: Iterator exhausted");

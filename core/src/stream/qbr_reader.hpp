@@ -51,8 +51,7 @@ class QBRSchematicInputStream final : public FormatReader {
     std::optional<Boundary> stored_boundary_;
     AxisOrder axis_order_ = AxisOrder::XYZ;
     std::uint64_t position_index_ = 0;
-    BlockStateRef current_state_;
-    std::int32_t current_id_ = 0;
+    std::int32_t current_id_ = 0;  // the current run's palette entry, counted from 1
     bool current_is_air_ = false;
     std::int64_t run_remaining_ = 0;
 };
