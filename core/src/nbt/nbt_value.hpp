@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct NbtCompound {
     std::vector<NbtValue> values;
 
     const NbtValue* find(std::string_view name) const;
+    NbtValue* find(std::string_view name) {
+        return const_cast<NbtValue*>(std::as_const(*this).find(name));
+    }
 };
 
 // One node of a document tree: its kind and its value. Integers of every width are held
@@ -38,7 +42,10 @@ struct NbtValue {
     const std::vector<std::uint8_t>& bytes() const {
         return std::get<std::vector<std::uint8_t>>(value);
     }
+    // Lets the owner of a tree move a byte array out instead of copying it.
+    std::vector<std::uint8_t>& bytes() { return std::get<std::vector<std::uint8_t>>(value); }
     const NbtCompound& compound() const { return std::get<NbtCompound>(value); }
+    NbtCompound& compound() { return std::get<NbtCompound>(value); }
 };
 
 inline const NbtValue* NbtCompound::find(std::string_view name) const {

@@ -25,14 +25,14 @@ class IdCounts {
   public:
     IdCounts() : table_(kTableBound + 1, 0) {}
 
-    void add(std::int32_t id) {
-        // Slot 0 holds kEmpty, so that the common case is one increment without a branch.
+    void add(std::int32_t id, std::uint64_t count = 1) {
+        // Slot 0 holds kEmpty, so that the common case is one addition without a branch.
         const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) + 1);
         if (slot < table_.size()) {
-            ++table_[slot];
+            table_[slot] += count;
             return;
         }
-        ++others_[id];
+        others_[id] += count;
     }
     void add_all(const std::vector<std::int32_t>& ids) {
         std::uint64_t* const table = table_.data();
@@ -59,6 +59,27 @@ class IdCounts {
     std::map<std::int32_t, std::uint64_t> others_;
 };
 
+// Rearranges one layer of numbers (the first `filled` of its z rows of x, as the data holds
+// them) into the XYZ order of the whole box, tile by tile so that both sides stay in cache.
+void place_layer(const std::vector<std::int32_t>& layer, std::uint64_t filled, std::uint64_t y,
+                 const Boundary& box, std::vector<std::int32_t>& out) {
+    constexpr std::uint64_t kTile = 32;
+    const std::uint64_t width = box.d_x;
+    const std::uint64_t height = box.d_y;
+    const std::uint64_t length = box.d_z;
+    for (std::uint64_t z0 = 0; z0 < length; z0 += kTile) {
+        for (std::uint64_t x0 = 0; x0 < width; x0 += kTile) {
+            for (std::uint64_t z = z0; z < std::min(z0 + kTile, length); ++z) {
+                const std::uint64_t row = width * z;
+                const std::uint64_t x_end =
+                    std::min({x0 + kTile, width, filled - std::min(filled, row)});
+                for (std::uint64_t x = x0; x < x_end; ++x)
+                    out[(x * height + y) * length + z] = layer[row + x];
+            }
+        }
+    }
+}
+
 // Strides of the three axes (x, y, z) in the walk of a box in `order`.
 std::array<std::uint64_t, 3> strides_of(const Boundary& box, AxisOrder order) {
     const auto axes = axes_of(order);
@@ -70,6 +91,35 @@ std::array<std::uint64_t, 3> strides_of(const Boundary& box, AxisOrder order) {
         stride *= sizes[axes[level]];
     }
     return strides;
+}
+
+// Writes every position of the box into `grid`, laid out in `to`, from `source`, laid out in
+// `from`, through `map`: tile by tile, so that both sides stay in cache.
+template <typename S, typename T, typename Map>
+void reorder(const Boundary& box, AxisOrder from, AxisOrder to, const S* source, T* grid, Map map) {
+    constexpr std::uint64_t kTile = 32;
+    const auto strides = strides_of(box, from);
+    const auto axes = axes_of(to);
+    const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
+    const std::uint64_t n0 = sizes[axes[0]], n1 = sizes[axes[1]], n2 = sizes[axes[2]];
+    const std::uint64_t s0 = strides[axes[0]], s1 = strides[axes[1]], s2 = strides[axes[2]];
+    for (std::uint64_t a0 = 0; a0 < n0; a0 += kTile) {
+        for (std::uint64_t b0 = 0; b0 < n1; b0 += kTile) {
+            for (std::uint64_t c0 = 0; c0 < n2; c0 += kTile) {
+                const std::uint64_t a_end = std::min(a0 + kTile, n0);
+                const std::uint64_t b_end = std::min(b0 + kTile, n1);
+                const std::uint64_t c_end = std::min(c0 + kTile, n2);
+                for (std::uint64_t a = a0; a < a_end; ++a) {
+                    for (std::uint64_t b = b0; b < b_end; ++b) {
+                        const S* row = source + a * s0 + b * s1;
+                        T* out = grid + (a * n1 + b) * n2;
+                        for (std::uint64_t c = c0; c < c_end; ++c)
+                            out[c] = static_cast<T>(map(row[c * s2]));
+                    }
+                }
+            }
+        }
+    }
 }
 
 std::uint64_t walk_index(const BlockPosition& position, const Boundary& box,
@@ -118,7 +168,7 @@ DecodedBlocks DecodedBlocks::dense(const Boundary& box, AxisOrder order, Palette
     blocks.box_ = box;
     blocks.order_ = order;
     blocks.palette_ = std::move(palette);
-    blocks.dense_ = true;
+    blocks.storage_ = Storage::Dense;
     ids.resize(box.volume(), kEmpty);
     blocks.ids_ = std::move(ids);
     blocks.cursor_ = WalkCursor(box, order);
@@ -145,11 +195,78 @@ DecodedBlocks DecodedBlocks::sparse(const Boundary& box, AxisOrder order, Palett
     return blocks;
 }
 
+DecodedBlocks DecodedBlocks::layers(PaletteLookup palette, VarIntLayers layers) {
+    DecodedBlocks blocks;
+    blocks.box_ = layers.box();
+    blocks.palette_ = std::move(palette);
+    blocks.storage_ = Storage::Layers;
+    blocks.layers_ = std::move(layers);
+    return blocks;
+}
+
+void DecodedBlocks::place_layers() {
+    const Boundary box = box_;
+    const std::uint64_t volume = box.volume();
+    std::uint64_t solid = 0;
+    layers_.for_each([&](std::int32_t id, std::uint64_t count) {
+        if (!palette_.is_air(id)) solid += count;
+    });
+    const std::uint64_t width = box.d_x, height = box.d_y, length = box.d_z;
+    if (volume > 0 && solid * 4 >= volume) {
+        // Layer by layer (y), rearranged into XYZ order; air is left out as empty.
+        const std::uint64_t layer_size = width * length;
+        std::vector<std::int32_t> ids(volume, kEmpty);
+        std::vector<std::int32_t> layer(layer_size);
+        std::uint64_t filled = 0, y = 0;
+        layers_.for_each([&](std::int32_t id, std::uint64_t count) {
+            const std::int32_t placed = palette_.is_air(id) ? kEmpty : id;
+            while (count > 0) {
+                const std::uint64_t take = std::min(count, layer_size - filled);
+                std::fill_n(layer.begin() + static_cast<std::ptrdiff_t>(filled), take, placed);
+                filled += take;
+                count -= take;
+                if (filled == layer_size) {
+                    place_layer(layer, filled, y++, box, ids);
+                    filled = 0;
+                }
+            }
+        });
+        if (filled > 0) place_layer(layer, filled, y, box, ids);
+        *this = dense(box, AxisOrder::XYZ, std::move(palette_), std::move(ids));
+        return;
+    }
+    // Few blocks: each kept with its index in read order.
+    std::vector<Entry> entries;
+    entries.reserve(solid);
+    std::uint64_t x = 0, y = 0, z = 0;
+    const auto step = [&](std::uint64_t count) {
+        x += count;
+        if (x < width) return;
+        z += x / width;
+        x %= width;
+        if (z < length) return;
+        y += z / length;
+        z %= length;
+    };
+    layers_.for_each([&](std::int32_t id, std::uint64_t count) {
+        if (palette_.is_air(id)) {
+            step(count);
+            return;
+        }
+        for (std::uint64_t k = 0; k < count; ++k) {
+            entries.push_back({static_cast<std::uint32_t>((x * height + y) * length + z), id});
+            step(1);
+        }
+    });
+    *this = sparse(box, AxisOrder::XYZ, std::move(palette_), std::move(entries));
+}
+
 ReadOutcome DecodedBlocks::read(Batch& batch, std::size_t n) {
+    if (storage_ == Storage::Layers) place_layers();
     if (end_report_ == EndReport::AfterTheLastPosition && position_index_ >= box_.volume())
         return ReadOutcome::end();
     if (n == 0) return ReadOutcome::count(0);
-    return dense_ ? read_dense(batch, n) : read_entries(batch, n);
+    return storage_ == Storage::Dense ? read_dense(batch, n) : read_entries(batch, n);
 }
 
 ReadOutcome DecodedBlocks::read_dense(Batch& batch, std::size_t n) {
@@ -193,22 +310,26 @@ ReadOutcome DecodedBlocks::read_entries(Batch& batch, std::size_t n) {
 }
 
 std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
-    // Blocks already handed out are no longer part of the arrays.
-    if (dense_) {
-        std::fill_n(ids_.begin(), std::min<std::uint64_t>(position_index_, ids_.size()), kEmpty);
-        position_index_ = ids_.size();
-    } else {
-        entries_.erase(entries_.begin(),
-                       entries_.begin() + static_cast<std::ptrdiff_t>(next_entry_));
-        next_entry_ = entries_.size();
-        position_index_ = box_.volume();
-    }
+    // Blocks already handed out are no longer part of the arrays (layers hand out none).
     IdCounts counts;
-    if (dense_) {
-        counts.add_all(ids_);
-    } else {
-        for (const Entry& entry : entries_)
-            counts.add(entry.id);
+    switch (storage_) {
+        case Storage::Dense:
+            std::fill_n(ids_.begin(), std::min<std::uint64_t>(position_index_, ids_.size()),
+                        kEmpty);
+            position_index_ = ids_.size();
+            counts.add_all(ids_);
+            break;
+        case Storage::Entries:
+            entries_.erase(entries_.begin(),
+                           entries_.begin() + static_cast<std::ptrdiff_t>(next_entry_));
+            next_entry_ = entries_.size();
+            position_index_ = box_.volume();
+            for (const Entry& entry : entries_)
+                counts.add(entry.id);
+            break;
+        case Storage::Layers:
+            layers_.for_each([&](std::int32_t id, std::uint64_t count) { counts.add(id, count); });
+            break;
     }
 
     // The states that occur, each with the numbers that name it.
@@ -316,60 +437,79 @@ template <typename T>
 void BlockArrays::fill_grid(AxisOrder order, T* grid) const {
     const Boundary& box = blocks_.box_;
     const std::uint64_t volume = box.volume();
-    if (!blocks_.dense_) {
-        std::fill_n(grid, volume, T{0});
-        const auto from = strides_of(box, blocks_.order_);
-        const auto to = strides_of(box, order);
-        const auto axes = axes_of(blocks_.order_);
-        for (const DecodedBlocks::Entry& entry : blocks_.entries_) {
-            const std::uint32_t index = index_of(entry.id);
-            if (index == 0) continue;
-            std::uint64_t rest = entry.index;
-            std::uint64_t offset = 0;
-            for (const std::uint8_t axis : axes) {
-                offset += rest / from[axis] * to[axis];
-                rest %= from[axis];
-            }
-            grid[offset] = static_cast<T>(index);
-        }
-        return;
-    }
-    const std::int32_t* ids = blocks_.ids_.data();
-    if (order == blocks_.order_) {
-        for (std::uint64_t i = 0; i < volume; ++i)
-            grid[i] = static_cast<T>(index_of(ids[i]));
-        return;
-    }
-    // Walk the grid in its own order and gather from the storage's, tile by tile, so that
-    // both sides stay in cache.
-    constexpr std::uint64_t kTile = 32;
-    const auto from = strides_of(box, blocks_.order_);
-    const auto axes = axes_of(order);
-    const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
-    const std::uint64_t n0 = sizes[axes[0]], n1 = sizes[axes[1]], n2 = sizes[axes[2]];
-    const std::uint64_t s0 = from[axes[0]], s1 = from[axes[1]], s2 = from[axes[2]];
-    for (std::uint64_t a0 = 0; a0 < n0; a0 += kTile) {
-        for (std::uint64_t b0 = 0; b0 < n1; b0 += kTile) {
-            for (std::uint64_t c0 = 0; c0 < n2; c0 += kTile) {
-                const std::uint64_t a_end = std::min(a0 + kTile, n0);
-                const std::uint64_t b_end = std::min(b0 + kTile, n1);
-                const std::uint64_t c_end = std::min(c0 + kTile, n2);
-                for (std::uint64_t a = a0; a < a_end; ++a) {
-                    for (std::uint64_t b = b0; b < b_end; ++b) {
-                        const std::int32_t* row = ids + a * s0 + b * s1;
-                        T* out = grid + (a * n1 + b) * n2;
-                        for (std::uint64_t c = c0; c < c_end; ++c)
-                            out[c] = static_cast<T>(index_of(row[c * s2]));
-                    }
+    const auto index = [this](std::int32_t id) { return index_of(id); };
+    switch (blocks_.storage_) {
+        case DecodedBlocks::Storage::Entries: {
+            std::fill_n(grid, volume, T{0});
+            const auto from = strides_of(box, blocks_.order_);
+            const auto to = strides_of(box, order);
+            const auto axes = axes_of(blocks_.order_);
+            for (const DecodedBlocks::Entry& entry : blocks_.entries_) {
+                const std::uint32_t value = index_of(entry.id);
+                if (value == 0) continue;
+                std::uint64_t rest = entry.index;
+                std::uint64_t offset = 0;
+                for (const std::uint8_t axis : axes) {
+                    offset += rest / from[axis] * to[axis];
+                    rest %= from[axis];
                 }
+                grid[offset] = static_cast<T>(value);
             }
+            return;
         }
+        case DecodedBlocks::Storage::Dense: {
+            const std::int32_t* ids = blocks_.ids_.data();
+            if (order != blocks_.order_)
+                return reorder(box, blocks_.order_, order, ids, grid, index);
+            for (std::uint64_t i = 0; i < volume; ++i)
+                grid[i] = static_cast<T>(index_of(ids[i]));
+            return;
+        }
+        case DecodedBlocks::Storage::Layers:
+            return fill_grid_from_layers(order, grid);
     }
+}
+
+// Layers hold the YZX walk: decoded straight into a grid of that order, else into one of the
+// grid's type first and reordered from there. A mostly empty box is placed as entries first,
+// so that only its blocks are reordered.
+template <typename T>
+void BlockArrays::fill_grid_from_layers(AxisOrder order, T* grid) const {
+    const Boundary& box = blocks_.box_;
+    const std::uint64_t volume = box.volume();
+    if (order != AxisOrder::YZX && count_ * 4 < volume) {
+        BlockArrays placed(DecodedBlocks::layers(blocks_.palette_, blocks_.layers_), states_,
+                           index_of_id_, large_ids_, large_indices_, count_);
+        placed.blocks_.place_layers();
+        return placed.fill_grid(order, grid);
+    }
+    std::vector<T> walk;
+    if (order != AxisOrder::YZX) walk.resize(volume);
+    T* const out = order == AxisOrder::YZX ? grid : walk.data();
+    std::uint64_t filled = 0;
+    blocks_.layers_.for_each([&](std::int32_t id, std::uint64_t count) {
+        std::fill_n(out + filled, count, static_cast<T>(index_of(id)));
+        filled += count;
+    });
+    std::fill(out + filled, out + volume, T{0});
+    if (order != AxisOrder::YZX)
+        reorder(box, AxisOrder::YZX, order, walk.data(), grid, [](T value) { return value; });
 }
 
 template <typename T>
 void BlockArrays::fill_list(std::int32_t* positions, T* indices) const {
-    WalkCursor cursor(blocks_.box_, blocks_.order_);
+    if (blocks_.storage_ != DecodedBlocks::Storage::Layers)
+        return fill_list_from(blocks_, positions, indices);
+    // The list follows the read order, so the layers are placed in it first, as reads do.
+    DecodedBlocks placed = DecodedBlocks::layers(blocks_.palette_, blocks_.layers_);
+    placed.place_layers();
+    fill_list_from(placed, positions, indices);
+}
+
+template <typename T>
+void BlockArrays::fill_list_from(const DecodedBlocks& blocks, std::int32_t* positions,
+                                 T* indices) const {
+    WalkCursor cursor(blocks.box_, blocks.order_);
     const auto put = [&](std::uint64_t walk_index, std::uint32_t index) {
         const BlockPosition position = cursor.move_to(walk_index);
         *positions++ = position.x;
@@ -377,13 +517,13 @@ void BlockArrays::fill_list(std::int32_t* positions, T* indices) const {
         *positions++ = position.z;
         *indices++ = static_cast<T>(index);
     };
-    if (!blocks_.dense_) {
-        for (const DecodedBlocks::Entry& entry : blocks_.entries_) {
+    if (blocks.storage_ == DecodedBlocks::Storage::Entries) {
+        for (const DecodedBlocks::Entry& entry : blocks.entries_) {
             if (const std::uint32_t index = index_of(entry.id); index != 0) put(entry.index, index);
         }
         return;
     }
-    const std::vector<std::int32_t>& ids = blocks_.ids_;
+    const std::vector<std::int32_t>& ids = blocks.ids_;
     for (std::uint64_t i = 0; i < ids.size(); ++i) {
         if (const std::uint32_t index = index_of(ids[i]); index != 0) put(i, index);
     }

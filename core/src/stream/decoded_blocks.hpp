@@ -10,6 +10,7 @@
 #include "common/walk_cursor.hpp"
 #include "stream/palette_lookup.hpp"
 #include "stream/schematic_input_stream.hpp"
+#include "stream/var_int_layers.hpp"
 
 namespace qubra {
 
@@ -17,9 +18,10 @@ class BlockArrays;
 
 // The decoded blocks of a box, as readers that decode their whole input hold them: palette
 // numbers either for every position of the walk of the box in one axis order (dense), or for
-// the non-empty positions alone (entries, for mostly empty boxes). Hands the blocks out in
-// walk order, leaving out air, or whole as arrays. A number the palette lacks fails where it
-// is met, with kTempIdNotFound.
+// the non-empty positions alone (entries, for mostly empty boxes), or VarInt layers as Sponge
+// files hold them until the first block is asked for. Hands the blocks out in walk order,
+// leaving out air, or whole as arrays. A number the palette lacks fails where it is met, with
+// kTempIdNotFound.
 class DecodedBlocks {
   public:
     // A palette number with its index in the walk of the box.
@@ -43,6 +45,8 @@ class DecodedBlocks {
     static DecodedBlocks sparse(const Boundary& box, AxisOrder order, PaletteLookup palette,
                                 std::vector<Entry> entries,
                                 EndReport end_report = EndReport::WhenNoBlockLeft);
+    // Blocks handed out in XYZ order; arrays decode the layers without that step.
+    static DecodedBlocks layers(PaletteLookup palette, VarIntLayers layers);
 
     const Boundary& box() const { return box_; }
     AxisOrder order() const { return order_; }
@@ -54,14 +58,20 @@ class DecodedBlocks {
 
   private:
     friend class BlockArrays;
+    enum class Storage : std::uint8_t { Dense, Entries, Layers };
+
     ReadOutcome read_dense(Batch& batch, std::size_t n);
     ReadOutcome read_entries(Batch& batch, std::size_t n);
+    // Layers become one number per position in XYZ order when at least a quarter of the box
+    // holds blocks, else entries for the blocks alone.
+    void place_layers();
 
     Boundary box_;
     AxisOrder order_ = AxisOrder::XYZ;
     PaletteLookup palette_;
-    bool dense_ = false;
+    Storage storage_ = Storage::Entries;
     std::vector<std::int32_t> ids_;
+    VarIntLayers layers_;
     std::vector<Entry> entries_;
     std::size_t next_entry_ = 0;
     std::uint64_t position_index_ = 0;  // the walk's next position
@@ -115,6 +125,11 @@ class BlockArrays {
     void fill_list(std::int32_t* positions, T* indices) const;
 
   private:
+    template <typename T>
+    void fill_list_from(const DecodedBlocks& blocks, std::int32_t* positions, T* indices) const;
+    template <typename T>
+    void fill_grid_from_layers(AxisOrder order, T* grid) const;
+
     // The index of a palette number; 0 for kEmpty, air and numbers that do not occur.
     std::uint32_t index_of(std::int32_t id) const {
         const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) + 1);

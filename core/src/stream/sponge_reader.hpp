@@ -13,10 +13,10 @@ namespace qubra {
 
 // Reads Sponge schematics, the flat layout of versions 1 and 2 and the nested layout of
 // version 3, told apart only by the "Schematic" and "Blocks" tags. The header step reads the
-// whole document, keeps the decoded palette numbers and releases the document; reads then walk
-// the box in XYZ order. A box at least a quarter full keeps a number per position, rearranged
-// into that order; emptier ones keep the non-empty positions alone, so memory follows the
-// data, not the box.
+// whole document, checks the block data and keeps it as the file stores it, then releases the
+// document. The first read places the data in the XYZ order reads walk: a box at least a
+// quarter full as a number per position, emptier ones as the non-empty positions alone, so
+// memory follows the data, not the box. Arrays decode the data without that step.
 class SpongeSchematicInputStream final : public FormatReader {
   public:
     explicit SpongeSchematicInputStream(std::unique_ptr<ByteSource> source);
@@ -28,10 +28,8 @@ class SpongeSchematicInputStream final : public FormatReader {
     std::expected<void, std::string> ensure_header();
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> process_palette(const NbtCompound& schematic);
-    std::expected<void, std::string> process_blocks(const NbtCompound& schematic);
+    std::expected<void, std::string> process_blocks(NbtCompound& schematic);
     std::optional<std::uint8_t> air_byte() const;
-    void place_dense(const std::vector<std::uint8_t>& data);
-    void place_sparse(const std::vector<std::uint8_t>& data, std::uint64_t solid);
 
     std::unique_ptr<ByteSource> source_;
     // The palette until the blocks are placed, then part of them.

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/boundary.hpp"
+#include "common/var_int.hpp"
+
+namespace qubra {
+
+// Why VarInt block data could not be walked.
+enum class VarIntDataFault : std::uint8_t { Ended, TooBig };
+
+// How many bytes from `next` on equal `byte`, eight at a time.
+inline std::size_t run_length(const std::uint8_t* next, const std::uint8_t* end,
+                              std::uint8_t byte) {
+    const std::uint8_t* at = next;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = 0x0101010101010101ULL * byte;
+        for (; end - at >= 8; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            if (const std::uint64_t differ = word ^ pattern; differ != 0)
+                return static_cast<std::size_t>(at - next) + std::countr_zero(differ) / 8;
+        }
+    }
+    while (at != end && *at == byte)
+        ++at;
+    return static_cast<std::size_t>(at - next);
+}
+
+// Walks VarInt block data, handing out each number with how many times it occurs in a row,
+// and stops at the first malformed VarInt. Only runs of `run_byte` (the air number, when it is
+// a single byte) are gathered: mostly empty boxes are long runs of it.
+template <typename Consume>
+std::expected<void, VarIntDataFault> walk_var_ints(const std::vector<std::uint8_t>& data,
+                                                   std::optional<std::uint8_t> run_byte,
+                                                   Consume consume) {
+    const std::uint8_t* next = data.data();
+    const std::uint8_t* const end = next + data.size();
+    while (next != end) {
+        if (*next == run_byte) {
+            const std::size_t run = run_length(next, end, *next);
+            consume(static_cast<std::int32_t>(*next), run);
+            next += run;
+            continue;
+        }
+        if (*next < 0x80) {  // most numbers are a single byte
+            consume(static_cast<std::int32_t>(*next++), 1);
+            continue;
+        }
+        const auto value = decode_var_int<std::uint32_t>(next, end);
+        if (!value) {
+            return std::unexpected(value.error() == VarIntFault::kEnded ? VarIntDataFault::Ended
+                                                                        : VarIntDataFault::TooBig);
+        }
+        consume(static_cast<std::int32_t>(*value), 1);
+    }
+    return {};
+}
+
+// Block data as Sponge schematics store it, already checked whole: one VarInt palette number
+// per position, x fastest, then z, then y; positions past the data's end hold nothing.
+// Keeping it as it came costs a byte or two per position, and arrays decode it straight into
+// their own layout.
+class VarIntLayers {
+  public:
+    VarIntLayers() = default;
+    VarIntLayers(const Boundary& box, std::vector<std::uint8_t> data,
+                 std::optional<std::uint8_t> run_byte)
+        : box_(box), data_(std::move(data)), run_byte_(run_byte) {}
+
+    const Boundary& box() const { return box_; }
+    // Hands out each number with how many times it occurs in a row, in data order.
+    template <typename Consume>
+    void for_each(Consume consume) const {
+        static_cast<void>(walk_var_ints(data_, run_byte_, consume));
+    }
+
+  private:
+    Boundary box_;
+    std::vector<std::uint8_t> data_;
+    std::optional<std::uint8_t> run_byte_;
+};
+
+}  // namespace qubra
