@@ -86,6 +86,73 @@ TEST(DecodedBlocks, DenseArraysMatchReads) {
         [&] { return DecodedBlocks::dense(kBox, AxisOrder::YZX, palette(), ids); });
 }
 
+std::vector<std::uint8_t> var_ints(const std::vector<std::int32_t>& ids) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::int32_t id : ids) {
+        auto value = static_cast<std::uint32_t>(id);
+        do {
+            const auto low = static_cast<std::uint8_t>(value & 0x7F);
+            value >>= 7;
+            bytes.push_back(value != 0 ? low | 0x80 : low);
+        } while (value != 0);
+    }
+    return bytes;
+}
+
+class LayersArrays : public ::testing::TestWithParam<std::vector<std::int32_t>> {};
+
+// Runs of air (the run byte), numbers of several bytes and data that ends early, in a box
+// mostly full and in one mostly empty (whose grids are made from its blocks alone).
+INSTANTIATE_TEST_SUITE_P(
+    Fill, LayersArrays,
+    ::testing::Values(std::vector<std::int32_t>{1, 0, 0, 0, 2, 70000, 7, 9, 0, 1},
+                      std::vector<std::int32_t>{1, 0, 0, 0, 0, 0, 9, 0, 0, 70000}));
+
+TEST_P(LayersArrays, MatchReads) {
+    const Boundary box(0, 0, 0, kBox.d_x, kBox.d_y, kBox.d_z);
+    std::vector<std::int32_t> ids;
+    const std::vector<std::int32_t>& cycle = GetParam();
+    for (std::size_t i = 0; i + 5 < box.volume(); ++i)
+        ids.push_back(cycle[i % cycle.size()]);
+    const std::function<DecodedBlocks()> make = [&] {
+        return DecodedBlocks::layers(palette(), VarIntLayers(box, var_ints(ids), 0));
+    };
+    Batch blocks;
+    DecodedBlocks reading = make();
+    while (!reading.read(blocks, 3).is_end()) {
+    }
+    // The layers hold x fastest, then z, then y; reads come in XYZ order.
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front().position, (BlockPosition{0, 0, 0}));
+    for (const AxisOrder order : kOrders) {
+        SCOPED_TRACE(static_cast<int>(order));
+        const BlockArrays arrays = make().take_arrays().value();
+        EXPECT_EQ(arrays.count(), blocks.size());
+        std::vector<std::uint32_t> grid(box.volume(), 99);
+        arrays.fill_grid(order, grid.data());
+        std::vector<std::uint32_t> from_dense(box.volume(), 98);
+        std::vector<std::int32_t> placed(box.volume(), DecodedBlocks::kEmpty);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            // Walk index i of YZX to its XYZ index.
+            const std::uint64_t x = i % box.d_x, z = i / box.d_x % box.d_z,
+                                y = i / (std::uint64_t{box.d_x} * box.d_z);
+            placed[(x * box.d_y + y) * box.d_z + z] = ids[i];
+        }
+        DecodedBlocks::dense(box, AxisOrder::XYZ, palette(), placed)
+            .take_arrays()
+            .value()
+            .fill_grid(order, from_dense.data());
+        EXPECT_EQ(grid, from_dense);
+        std::vector<std::int32_t> positions(3 * arrays.count());
+        std::vector<std::uint8_t> indices(arrays.count());
+        arrays.fill_list(positions.data(), indices.data());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ((BlockPosition{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}),
+                      blocks[i].position);
+        }
+    }
+}
+
 TEST(DecodedBlocks, EntriesArraysMatchReadsAndTheLastEntryWins) {
     const std::vector<DecodedBlocks::Entry> entries = {
         {20, 1}, {3, 2}, {3, 70000}, {0, 7}, {23, 1}, {5, 9}, {11, 0}, {11, 2}, {20, 70000}};
