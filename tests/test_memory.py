@@ -17,6 +17,12 @@ def read_all_files():
             reader.boundary()
             blocks = reader.read_full()
             assert blocks and blocks[0].state().name()
+        with qubra.open(data) as reader:
+            grid, palette = reader.read_dense()
+            assert grid.any() and palette[1].name()
+        with qubra.open(data) as reader:
+            positions, _, palette = reader.read_sparse()
+            assert len(positions) and palette[1].name()
 
 
 def traced_growth(action, warm_ups, rounds):
