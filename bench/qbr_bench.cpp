@@ -3,10 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "io/buffered_source.hpp"
 #include "io/bytes_source.hpp"
-#include "io/gzip_source.hpp"
-#include "stream/qbr_reader.hpp"
+#include "stream/formats.hpp"
 #include "support/qbr_writer.hpp"
 #include "support/sources.hpp"
 
@@ -19,13 +17,12 @@ double seconds_to_read(const std::vector<std::uint8_t>& bytes, bool compressed,
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<ByteSource> source = std::make_unique<BytesSource>(bytes);
     if (compressed) {
-        source = std::make_unique<BufferedSource>(
-            std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(source))));
+        source = decompressing(std::move(source));
     }
-    QBRSchematicInputStream stream(std::move(source));
+    const auto stream = find_format("QBR")->open(std::move(source));
     blocks = 0;
     while (true) {
-        auto next = stream.read_next(1024);
+        auto next = stream->read_next(1024);
         if (!next) {
             std::fprintf(stderr, "error: %s\n", next.error().c_str());
             std::exit(1);

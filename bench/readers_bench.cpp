@@ -14,14 +14,9 @@
 #include <string>
 
 #include "generators.hpp"
-#include "io/buffered_source.hpp"
 #include "io/bytes_source.hpp"
-#include "io/gzip_source.hpp"
 #include "nbt/nbt_reader.hpp"
-#include "stream/any_reader.hpp"
-#include "stream/mojang_reader.hpp"
-#include "stream/qbr_reader.hpp"
-#include "stream/sponge_reader.hpp"
+#include "stream/formats.hpp"
 #include "support/sources.hpp"
 
 using namespace qubra;
@@ -62,8 +57,7 @@ std::size_t read_all_blocks(std::unique_ptr<SchematicInputStream> stream) {
 }
 
 std::unique_ptr<ByteSource> gzip_pipeline(const Bytes& gz) {
-    return std::make_unique<BufferedSource>(std::make_unique<GzipSource>(
-        std::make_unique<BufferedSource>(std::make_unique<BytesSource>(gz))));
+    return decompressing(std::make_unique<BytesSource>(gz));
 }
 
 // zlib alone: the floor for any reader of the file.
@@ -84,13 +78,11 @@ void inflate_all(const Bytes& gz) {
 }
 
 void report(const char* name, const Bytes& bytes, const Make& named) {
-    const Make any = [](std::unique_ptr<ByteSource> source) {
-        return AnySchematicInputStream::new_from_known(std::move(source));
-    };
+    const Make any = new_detecting_stream;
     const Bytes gz = testing::gzip(bytes);
     std::size_t blocks = 0;
-    const double memory =
-        best_of_three([&] { blocks = read_all_blocks(named(std::make_unique<BytesSource>(bytes))); });
+    const double memory = best_of_three(
+        [&] { blocks = read_all_blocks(named(std::make_unique<BytesSource>(bytes))); });
     const double floor = best_of_three([&] { inflate_all(gz); });
     const double through_gzip = best_of_three([&] { read_all_blocks(named(gzip_pipeline(gz))); });
     const double detected = best_of_three([&] { read_all_blocks(any(gzip_pipeline(gz))); });
@@ -104,11 +96,9 @@ void report(const char* name, const Bytes& bytes, const Make& named) {
         through_gzip / floor, detected / through_gzip, usage.ru_maxrss / 1024.0);
 }
 
-template <typename Stream>
-Make maker() {
-    return [](std::unique_ptr<ByteSource> source) {
-        return std::make_unique<Stream>(std::move(source));
-    };
+// The reader the format table names for a key.
+Make maker(const char* key) {
+    return find_format(key)->open;
 }
 
 // Runs one case in a child process, so that its peak memory is its own. The input is
@@ -138,13 +128,10 @@ int main(int argc, char** argv) {
         "through gzip s | inflate share | / inflate | AUTO / named | peak RSS MB |\n"
         "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     if (wanted("sponge"))
-        in_child([] { report("Sponge", sponge_file(256, 300), maker<SpongeSchematicInputStream>()); });
+        in_child([] { report("Sponge", sponge_file(256, 300), maker("SPONGE")); });
     if (wanted("structure")) {
-        in_child([] {
-            report("structure", structure_file(256, 300), maker<MojangSchematicInputStream>());
-        });
+        in_child([] { report("structure", structure_file(256, 300), maker("MOJANG")); });
     }
-    if (wanted("qbr"))
-        in_child([] { report("QBR", qbr_file(256, 300), maker<QBRSchematicInputStream>()); });
+    if (wanted("qbr")) in_child([] { report("QBR", qbr_file(256, 300), maker("QBR")); });
     return 0;
 }

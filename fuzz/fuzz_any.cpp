@@ -1,9 +1,8 @@
 #include "drive.hpp"
-#include "stream/any_reader.hpp"
+#include "stream/formats.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qubra::fuzz::drive_both_ways([&] {
-        return qubra::AnySchematicInputStream::new_from_known(qubra::fuzz::source_of(data, size));
-    });
+    qubra::fuzz::drive_both_ways(
+        [&] { return qubra::new_detecting_stream(qubra::fuzz::source_of(data, size)); });
     return 0;
 }

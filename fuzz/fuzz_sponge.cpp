@@ -1,10 +1,8 @@
 #include "drive.hpp"
-#include "stream/sponge_reader.hpp"
+#include "stream/formats.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qubra::fuzz::drive_both_ways([&] {
-        return std::make_unique<qubra::SpongeSchematicInputStream>(
-            qubra::fuzz::source_of(data, size));
-    });
+    qubra::fuzz::drive_both_ways(
+        [&] { return qubra::find_format("SPONGE")->open(qubra::fuzz::source_of(data, size)); });
     return 0;
 }

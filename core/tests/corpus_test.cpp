@@ -6,11 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "io/buffered_source.hpp"
 #include "io/file_source.hpp"
-#include "io/gzip_source.hpp"
-#include "stream/mojang_reader.hpp"
-#include "stream/sponge_reader.hpp"
+#include "stream/formats.hpp"
 
 namespace qubra {
 namespace {
@@ -19,16 +16,10 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = QUBRA_CORPUS_DIR;
 
-std::unique_ptr<ByteSource> pipeline(const fs::path& path) {
+std::unique_ptr<SchematicInputStream> open_stream(const std::string& format, const fs::path& path) {
     auto file = FileSource::open(path.string());
     if (!file) throw std::runtime_error("cannot open " + path.string());
-    return std::make_unique<BufferedSource>(
-        std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(*file))));
-}
-
-std::unique_ptr<SchematicInputStream> open_stream(const std::string& format, const fs::path& path) {
-    if (format == "sponge") return std::make_unique<SpongeSchematicInputStream>(pipeline(path));
-    return std::make_unique<MojangSchematicInputStream>(pipeline(path));
+    return open_schematic(std::move(*file), format == "sponge" ? "SPONGE" : "MOJANG").value();
 }
 
 struct ManifestRow {

@@ -5,11 +5,9 @@
 
 #include "arrays.hpp"
 #include "errors.hpp"
-#include "io/buffered_source.hpp"
-#include "io/gzip_source.hpp"
 #include "pystream.hpp"
 #include "shared.hpp"
-#include "stream/schematic_readers.hpp"
+#include "stream/formats.hpp"
 
 namespace nb = nanobind;
 
@@ -218,37 +216,16 @@ std::string requested_type(nb::handle input) {
     return text_of(name.ptr());
 }
 
-std::string ascii_upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 }  // namespace
 
 nb::object open_input(nb::handle input) {
     release_deferred_references();
-    const std::string type = ascii_upper(requested_type(input));
+    const std::string type = requested_type(input);
     std::unique_ptr<ByteSource> source = reader_from(input.ptr());
     const bool python_free = PyUnicode_Check(input.ptr()) || PyBytes_Check(input.ptr());
-    // source -> 8192-byte buffer -> gzip -> 8192-byte buffer; the gzip header is read here.
-    auto pipeline = std::make_unique<BufferedSource>(
-        std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(source))));
-    std::unique_ptr<SchematicInputStream> stream;
-    if (type == "MOJANG") {
-        stream = new_structure_stream(std::move(pipeline));
-    } else if (type == "SPONGE") {
-        stream = new_sponge_stream(std::move(pipeline));
-    } else if (type == "AUTO") {
-        stream = new_detecting_stream(std::move(pipeline));
-    } else if (type == "QBR") {
-        stream = new_qbr_stream(std::move(pipeline));
-    } else {
-        pipeline.reset();
-        raise(PyExc_ValueError, "Unknown type: " + type);
-    }
-    return nb::cast(std::make_unique<QubraReader>(std::move(stream), python_free));
+    auto stream = open_schematic(std::move(source), type);
+    if (!stream) raise(PyExc_ValueError, stream.error());
+    return nb::cast(std::make_unique<QubraReader>(std::move(*stream), python_free));
 }
 
 void bind_reader(nb::module_& module) {

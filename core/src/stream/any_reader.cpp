@@ -4,26 +4,16 @@
 #include <iterator>
 
 #include "stream/decoded_blocks.hpp"
-#include "stream/mojang_reader.hpp"
-#include "stream/qbr_reader.hpp"
-#include "stream/sponge_reader.hpp"
+#include "stream/formats.hpp"
 
 namespace qubra {
 
-namespace {
-
-template <typename Stream>
-std::unique_ptr<SchematicInputStream> construct(std::unique_ptr<ByteSource> source) {
-    return std::make_unique<Stream>(std::move(source));
-}
-
-}  // namespace
-
 std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from_known(
     std::unique_ptr<ByteSource> source) {
-    return new_from(std::move(source),
-                    {construct<SpongeSchematicInputStream>, construct<MojangSchematicInputStream>,
-                     construct<QBRSchematicInputStream>});
+    std::vector<Constructor> constructors;
+    for (const Format& format : formats())
+        constructors.emplace_back(format.open);
+    return new_from(std::move(source), constructors);
 }
 
 std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from(

@@ -16,7 +16,7 @@ class AnySchematicInputStream final : public SchematicInputStream {
     using Constructor =
         std::function<std::unique_ptr<SchematicInputStream>(std::unique_ptr<ByteSource>)>;
 
-    // Candidates Sponge, structure file, QBR, in this order.
+    // The candidates of the format table, in its order.
     static std::unique_ptr<AnySchematicInputStream> new_from_known(
         std::unique_ptr<ByteSource> source);
     static std::unique_ptr<AnySchematicInputStream> new_from(

@@ -1,0 +1,71 @@
+#include "stream/formats.hpp"
+
+#include <array>
+
+#include "io/buffered_source.hpp"
+#include "io/gzip_source.hpp"
+#include "stream/any_reader.hpp"
+#include "stream/mojang_reader.hpp"
+#include "stream/qbr_reader.hpp"
+#include "stream/sponge_reader.hpp"
+
+namespace qubra {
+
+namespace {
+
+template <typename Reader>
+std::unique_ptr<SchematicInputStream> open_with(std::unique_ptr<ByteSource> decompressed) {
+    return std::make_unique<Reader>(std::move(decompressed));
+}
+
+// Detection tries Sponge, structure files and QBR first, in this order, so that whatever
+// they accept reads as it always has; formats added later come after them.
+constexpr std::array kFormats = {
+    Format{"SPONGE", open_with<SpongeSchematicInputStream>},
+    Format{"MOJANG", open_with<MojangSchematicInputStream>},
+    Format{"QBR", open_with<QBRSchematicInputStream>},
+};
+
+std::string ascii_upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+}  // namespace
+
+std::span<const Format> formats() {
+    return kFormats;
+}
+
+const Format* find_format(std::string_view key) {
+    const std::string upper = ascii_upper(key);
+    for (const Format& format : kFormats) {
+        if (format.key == upper) return &format;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SchematicInputStream> new_detecting_stream(
+    std::unique_ptr<ByteSource> decompressed) {
+    return AnySchematicInputStream::new_from_known(std::move(decompressed));
+}
+
+std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed) {
+    return std::make_unique<BufferedSource>(
+        std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(compressed))));
+}
+
+std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic(
+    std::unique_ptr<ByteSource> compressed, std::string_view key) {
+    // The pipeline comes first: its gzip header is read from the source whatever the key.
+    auto decompressed = decompressing(std::move(compressed));
+    const std::string upper = ascii_upper(key);
+    if (upper == "AUTO") return new_detecting_stream(std::move(decompressed));
+    if (const Format* format = find_format(upper)) return format->open(std::move(decompressed));
+    return std::unexpected("Unknown type: " + upper);
+}
+
+}  // namespace qubra
