@@ -40,42 +40,55 @@ def read_dense(path):
 
     with qubra.open(str(path)) as reader:
         grid, _ = reader.read_dense()
-    return grid
+    return grid.nbytes
+
+
+def read_sparse(path):
+    import qubra
+
+    with qubra.open(str(path)) as reader:
+        positions, indices, _ = reader.read_sparse()
+    return positions.nbytes + indices.nbytes
+
+
+def gunzip(path):
+    with open(path, "rb") as handle:
+        return len(gzip.decompress(handle.read()))
+
+
+WORK = {"dense": read_dense, "sparse": read_sparse, "floor": gunzip}
+
+
+def in_threads(work, paths):
+    """Total of work(path), one thread per path."""
+    sizes = [0] * len(paths)
+
+    def run(slot):
+        sizes[slot] = work(paths[slot])
+
+    threads = [threading.Thread(target=run, args=(slot,)) for slot in range(len(paths))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return sum(sizes)
 
 
 def case_main(kind, paths):
-    """One measurement in this fresh process; prints "seconds peak_rss_bytes size_bytes"."""
+    """One measurement in this fresh process; prints "seconds peak_rss_bytes size_bytes".
+    kind: "baseline", or dense, sparse or floor, alone or prefixed with "sequential-" or
+    "threads-" for several paths."""
     import numpy  # noqa: F401  (imported before the clock, like qubra)
     import qubra  # noqa: F401
 
+    mode, _, name = kind.rpartition("-")
     start = time.perf_counter()
     if kind == "baseline":
         size = 0
-    elif kind == "floor":
-        with open(paths[0], "rb") as handle:
-            size = len(gzip.decompress(handle.read()))
-    elif kind == "dense":
-        size = read_dense(paths[0]).nbytes
-    elif kind == "sparse":
-        with qubra.open(paths[0]) as reader:
-            positions, indices, _ = reader.read_sparse()
-        size = positions.nbytes + indices.nbytes
-    elif kind == "sequential":
-        size = sum(read_dense(path).nbytes for path in paths)
-    elif kind == "threads":
-        sizes = [0] * len(paths)
-
-        def work(slot):
-            sizes[slot] = read_dense(paths[slot]).nbytes
-
-        threads = [threading.Thread(target=work, args=(slot,)) for slot in range(len(paths))]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        size = sum(sizes)
+    elif mode == "threads":
+        size = in_threads(WORK[name], paths)
     else:
-        raise SystemExit(f"unknown case {kind}")
+        size = sum(WORK[name](path) for path in paths)
     seconds = time.perf_counter() - start
     print(f"{seconds} {peak_rss()} {size}")
 
@@ -162,23 +175,27 @@ def peak_memory(memory, runs):
 
 def two_threads(folder, runs):
     print("### Two threads\n")
-    print("read_dense of two files (a generated file and a copy of it under another path): one thread")
-    print("reading them one after the other, against two threads reading one each. Throughput ratio")
-    print(f"= sequential time / threaded time, median of {runs} interleaved pairs of fresh processes.")
-    print(f"Target: >= {THREADS_TARGET}x on 2 cores.\n")
-    print("| files | sequential s | two threads s | ratio | median of paired ratios | target met |")
-    print("|---|---:|---:|---:|---:|---|")
-    for name in ("sponge.schem", "blocks.qbr", "structure.nbt"):
+    print("Two files (a generated file and a copy of it under another path): one thread reading them")
+    print("one after the other, against two threads reading one each. Throughput ratio = sequential")
+    print(f"time / threaded time, median of {runs} interleaved pairs of fresh processes. Target for")
+    print(f"read_dense: >= {THREADS_TARGET}x on 2 cores. The gzip.decompress rows (zlib lets go of the GIL")
+    print("too) show how much of the two cores the machine gave at the time.\n")
+    print("| work | files | sequential s | two threads s | ratio | median of paired ratios | target met |")
+    print("|---|---|---:|---:|---:|---:|---|")
+    for work, name in (("dense", "sponge.schem"), ("dense", "blocks.qbr"), ("dense", "structure.nbt"),
+                       ("floor", "structure.nbt")):
         original = folder / name
         copy = folder / f"copy-of-{name}"
         shutil.copyfile(original, copy)
-        results = interleaved({"sequential": ("sequential", original, copy), "threads": ("threads", original, copy)},
-                              runs)
+        results = interleaved({"sequential": (f"sequential-{work}", original, copy),
+                               "threads": (f"threads-{work}", original, copy)}, runs)
+        copy.unlink()
         sequential, threaded = median_seconds(results["sequential"]), median_seconds(results["threads"])
         paired = statistics.median(s[0] / t[0] for s, t in zip(results["sequential"], results["threads"]))
-        print(f"| `{name}` twice | {sequential:.3f} | {threaded:.3f} | {sequential / threaded:.2f}x "
-              f"| {paired:.2f}x | {mark(sequential / threaded, THREADS_TARGET, True)} |")
-        copy.unlink()
+        label, met = ("read_dense", mark(sequential / threaded, THREADS_TARGET, True)) if work == "dense" else (
+            "gzip.decompress (the machine)", "")
+        print(f"| {label} | `{name}` twice | {sequential:.3f} | {threaded:.3f} | {sequential / threaded:.2f}x "
+              f"| {paired:.2f}x | {met} |")
     print()
 
 
