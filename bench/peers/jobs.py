@@ -168,15 +168,18 @@ def qubra_dense_job(path):
 
 
 def sponge_grid(values, width, height, length):
-    """Sponge's Y, Z, X index order to a C-contiguous X, Y, Z grid like read_dense's."""
+    """Sponge's Y, Z, X index order to a C-contiguous X, Y, Z grid like read_dense's, in the
+    smallest unsigned type that holds every index (as read_dense picks)."""
     import numpy as np
 
+    values = values.astype(np.min_scalar_type(int(values.max())), copy=False)
     return np.ascontiguousarray(values.reshape(height, length, width).transpose(2, 0, 1))
 
 
 def decode_varints(data):
-    """Every VarInt of a uint8 array at once: each value is the sum of its bytes' low seven bits,
-    shifted by seven for each byte before it; a byte below 128 ends a value."""
+    """Every VarInt of a uint8 array, a whole pass at a time: a byte below 128 ends a value, so
+    the ends give every value's first byte; then the second bytes of the values that have one,
+    and so on, each adding its low seven bits seven places higher."""
     import numpy as np
 
     ends = np.flatnonzero(data < 0x80)
@@ -185,9 +188,15 @@ def decode_varints(data):
     starts = np.empty_like(ends)
     starts[0] = 0
     starts[1:] = ends[:-1] + 1
-    place = np.arange(len(data)) - np.repeat(starts, ends - starts + 1)
-    payload = (data & 0x7F).astype(np.uint32) << (7 * place).astype(np.uint32)
-    return np.add.reduceat(payload, starts, dtype=np.uint32)
+    values = (data[starts] & 0x7F).astype(np.uint32)
+    longer = np.flatnonzero(ends > starts)
+    place = 1
+    while len(longer):
+        at = starts[longer] + place
+        values[longer] |= (data[at] & 0x7F).astype(np.uint32) << np.uint32(7 * place)
+        longer = longer[ends[longer] > at]
+        place += 1
+    return values
 
 
 def schempy_dense_job(path):
