@@ -177,25 +177,25 @@ def two_threads(folder, runs):
     print("### Two threads\n")
     print("Two files (a generated file and a copy of it under another path): one thread reading them")
     print("one after the other, against two threads reading one each. Throughput ratio = sequential")
-    print(f"time / threaded time, median of {runs} interleaved pairs of fresh processes. Target for")
-    print(f"read_dense: >= {THREADS_TARGET}x on 2 cores. The gzip.decompress rows (zlib lets go of the GIL")
-    print("too) show how much of the two cores the machine gave at the time.\n")
-    print("| work | files | sequential s | two threads s | ratio | median of paired ratios | target met |")
-    print("|---|---|---:|---:|---:|---:|---|")
-    for work, name in (("dense", "sponge.schem"), ("dense", "blocks.qbr"), ("dense", "structure.nbt"),
-                       ("floor", "structure.nbt")):
+    print(f"time / threaded time, median of {runs} interleaved rounds of fresh processes. Each round")
+    print("also runs gzip.decompress of the same two files both ways (zlib lets go of the GIL too):")
+    print("its ratio is how much of the two cores the machine gave at that moment, and read_dense's")
+    print(f"ratio over it is how well read_dense used them. Target for read_dense: >= {THREADS_TARGET}x on 2 cores.\n")
+    print("| files | sequential s | two threads s | read_dense ratio | gzip.decompress ratio "
+          "| read_dense / gzip.decompress | target met |")
+    print("|---|---:|---:|---:|---:|---:|---|")
+    for name in ("sponge.schem", "blocks.qbr", "structure.nbt"):
         original = folder / name
         copy = folder / f"copy-of-{name}"
         shutil.copyfile(original, copy)
-        results = interleaved({"sequential": (f"sequential-{work}", original, copy),
-                               "threads": (f"threads-{work}", original, copy)}, runs)
+        results = interleaved({f"{mode}-{work}": (f"{mode}-{work}", original, copy)
+                               for work in ("dense", "floor") for mode in ("sequential", "threads")}, runs)
         copy.unlink()
-        sequential, threaded = median_seconds(results["sequential"]), median_seconds(results["threads"])
-        paired = statistics.median(s[0] / t[0] for s, t in zip(results["sequential"], results["threads"]))
-        label, met = ("read_dense", mark(sequential / threaded, THREADS_TARGET, True)) if work == "dense" else (
-            "gzip.decompress (the machine)", "")
-        print(f"| {label} | `{name}` twice | {sequential:.3f} | {threaded:.3f} | {sequential / threaded:.2f}x "
-              f"| {paired:.2f}x | {met} |")
+        ratio = {work: median_seconds(results[f"sequential-{work}"]) / median_seconds(results[f"threads-{work}"])
+                 for work in ("dense", "floor")}
+        print(f"| `{name}` twice | {median_seconds(results['sequential-dense']):.3f} "
+              f"| {median_seconds(results['threads-dense']):.3f} | {ratio['dense']:.2f}x | {ratio['floor']:.2f}x "
+              f"| {ratio['dense'] / ratio['floor']:.2f} | {mark(ratio['dense'], THREADS_TARGET, True)} |")
     print()
 
 
