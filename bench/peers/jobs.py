@@ -203,7 +203,7 @@ def schempy_dense_job(path):
     from schempy import Schematic
 
     # from_file decodes the block data into an int64 array in Y, Z, X order (in Python);
-    # get_raw_block_data is the documented way to it.
+    # get_raw_block_data is its public way to that array.
     schematic = Schematic.from_file(pathlib.Path(path))
     return sponge_grid(schematic.get_raw_block_data(), schematic.width, schematic.height, schematic.length)
 
