@@ -2,21 +2,29 @@
 # The whole benchmark: builds the C++ benchmarks, generates inputs of SIDE^3 positions
 # (default 256, 16.8 million), installs qubra and the tools people use today into a separate
 # virtual environment, and prints every table; the Markdown tables go to bench/RESULTS.md.
-# Usage: bash bench/run.sh [SIDE] [RUNS]
+# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays]
+# With "arrays" it runs only the arrays tables and replaces their section of bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 side=${1:-256}
 runs=${2:-3}
+part=${3:-all}
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench >/dev/null
+cmake --build build/bench -j2 >/dev/null
 inputs=build/bench-inputs
 mkdir -p "$inputs"
 ./build/bench/bench/generate_inputs "$inputs" "$side"
 
 venv=build/bench-venv
 [[ -x "$venv/bin/python" ]] || python3 -m venv "$venv"
-"$venv/bin/pip" install --quiet -r bench/peers/requirements.txt .
+CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/pip" install --quiet -r bench/peers/requirements.txt .
+
+if [[ $part == arrays ]]; then
+    sed -i '/^## Arrays$/,$d' bench/RESULTS.md  # the arrays section is always the last
+    "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs" | tee -a bench/RESULTS.md
+    exit
+fi
 
 {
     echo "# Benchmark results"
@@ -41,4 +49,5 @@ venv=build/bench-venv
     echo "## From the file on disk to every block in Python"
     echo
     "$venv/bin/python" bench/peers/compare.py "$inputs" "$runs"
+    "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
 } | tee bench/RESULTS.md

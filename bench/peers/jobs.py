@@ -2,6 +2,7 @@
 plus the tool's own block-state value (which carries the name and the properties).
 
 Usage: python jobs.py TOOL FILE  ->  prints "blocks seconds peak_rss_mb"
+The dense jobs instead end at a NumPy grid of palette indices over the box, and count its positions.
 Each tool's loop follows its own documentation; tools without a schematic reader for the
 format (nbtlib, amulet-nbt) decode the NBT the straightforward way.
 """
@@ -158,6 +159,75 @@ def nbt_structure_utils_job(path):
     return out
 
 
+def qubra_dense_job(path):
+    import qubra
+
+    with qubra.open(str(path)) as reader:
+        grid, _ = reader.read_dense()
+    return grid
+
+
+def sponge_grid(values, width, height, length):
+    """Sponge's Y, Z, X index order to a C-contiguous X, Y, Z grid like read_dense's, in the
+    smallest unsigned type that holds every index (as read_dense picks)."""
+    import numpy as np
+
+    values = values.astype(np.min_scalar_type(int(values.max())), copy=False)
+    return np.ascontiguousarray(values.reshape(height, length, width).transpose(2, 0, 1))
+
+
+def decode_varints(data):
+    """Every VarInt of a uint8 array, a whole pass at a time: a byte below 128 ends a value, so
+    the ends give every value's first byte; then the second bytes of the values that have one,
+    and so on, each adding its low seven bits seven places higher."""
+    import numpy as np
+
+    ends = np.flatnonzero(data < 0x80)
+    if len(ends) == len(data):  # palettes of up to 128 states: one byte per value
+        return data
+    starts = np.empty_like(ends)
+    starts[0] = 0
+    starts[1:] = ends[:-1] + 1
+    values = (data[starts] & 0x7F).astype(np.uint32)
+    longer = np.flatnonzero(ends > starts)
+    place = 1
+    while len(longer):
+        at = starts[longer] + place
+        values[longer] |= (data[at] & 0x7F).astype(np.uint32) << np.uint32(7 * place)
+        longer = longer[ends[longer] > at]
+        place += 1
+    return values
+
+
+def schempy_dense_job(path):
+    from schempy import Schematic
+
+    # from_file decodes the block data into an int64 array in Y, Z, X order (in Python);
+    # get_raw_block_data is its public way to that array.
+    schematic = Schematic.from_file(pathlib.Path(path))
+    return sponge_grid(schematic.get_raw_block_data(), schematic.width, schematic.height, schematic.length)
+
+
+def nbtlib_dense_job(path):
+    import nbtlib
+    import numpy as np
+
+    root = nbtlib.load(path)
+    width, height, length, _, data = sponge_layout(root.get("Schematic", root))
+    values = decode_varints(np.asarray(data).view(np.uint8))  # nbtlib's ByteArray is an int8 ndarray
+    return sponge_grid(values, int(width), int(height), int(length))
+
+
+def amulet_dense_job(path):
+    import amulet_nbt
+
+    root = amulet_nbt.load(str(path)).compound
+    schematic = root["Schematic"] if "Schematic" in root else root
+    width, height, length, _, data = sponge_layout(schematic)
+    values = decode_varints(data.np_array.view("uint8"))
+    return sponge_grid(values, width.py_int, height.py_int, length.py_int)
+
+
 def gunzip_floor(path):
     import zlib
 
@@ -167,6 +237,10 @@ def gunzip_floor(path):
 JOBS = {
     "qubra read_full": qubra_job,
     "qubra iter_bulks": qubra_bulks_job,
+    "qubra read_dense": qubra_dense_job,
+    "schempy (raw block data)": schempy_dense_job,
+    "nbtlib (dense)": nbtlib_dense_job,
+    "amulet-nbt (dense)": amulet_dense_job,
     "schempy": schempy_job,
     "mcschematic": mcschematic_job,
     "litemapy (sponge)": litemapy_sponge_job,
@@ -204,7 +278,7 @@ def main():
     else:
         start = time.perf_counter()
         blocks = JOBS[tool](path)
-        count = len(blocks)
+        count = blocks.size if hasattr(blocks, "shape") else len(blocks)  # a grid counts its positions
         del blocks
     seconds = time.perf_counter() - start
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
