@@ -54,6 +54,11 @@ std::expected<void, VarIntDataFault> walk_var_ints(const std::vector<std::uint8_
             consume(static_cast<std::int32_t>(*next++), 1);
             continue;
         }
+        if (end - next >= 2 && next[1] < 0x80) {  // palettes of up to 16384 states
+            consume(static_cast<std::int32_t>((next[0] & 0x7F) | next[1] << 7), 1);
+            next += 2;
+            continue;
+        }
         const auto value = decode_var_int<std::uint32_t>(next, end);
         if (!value) {
             return std::unexpected(value.error() == VarIntFault::kEnded ? VarIntDataFault::Ended
