@@ -441,6 +441,11 @@ void BlockArrays::fill_grid(AxisOrder order, T* grid) const {
     switch (blocks_.storage_) {
         case DecodedBlocks::Storage::Entries: {
             std::fill_n(grid, volume, T{0});
+            if (order == blocks_.order_) {
+                for (const DecodedBlocks::Entry& entry : blocks_.entries_)
+                    grid[entry.index] = static_cast<T>(index_of(entry.id));
+                return;
+            }
             const auto from = strides_of(box, blocks_.order_);
             const auto to = strides_of(box, order);
             const auto axes = axes_of(blocks_.order_);
