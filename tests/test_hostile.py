@@ -247,14 +247,19 @@ def test_later_variant_palettes_are_not_kept(tmp_path):
     doc.list("blocks", COMPOUND, 1).compound().int_list("pos", [0, 0, 0]).int("state", 0).end().end()
     path = tmp_path / "variants.nbt"
     path.write_bytes(gz(doc.end().bytes()))
+    # The peak of this process's own memory (VmHWM, KiB): getrusage would count the parent's.
+    # Named, as detection keeps the input it has seen.
     script = textwrap.dedent(f"""
-        import resource, time, qubra
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        import io, re, time, qubra
+        peak = lambda: int(re.search(r"VmHWM:\\s+(\\d+)", open("/proc/self/status").read()).group(1))
+        class Structure(io.FileIO):
+            type = "MOJANG"
+        before = peak()
         start = time.monotonic()
-        with qubra.open({str(path)!r}) as reader:
+        with qubra.open(Structure({str(path)!r})) as reader:
             assert [str(b.state()) for b in reader.read_full()] == ["minecraft:stone[]"]
         assert time.monotonic() - start < 10
-        grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-        assert grown < 32 << 10, grown  # KiB
+        grown = peak() - before
+        assert grown < 32 << 10, grown
     """)
     subprocess.run([sys.executable, "-c", script], check=True)
