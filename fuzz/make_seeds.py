@@ -31,8 +31,13 @@ def main():
     nbt_sponge = [sponge(3, 2, 2, {"minecraft:air": 0, "minecraft:stone": 1, "minecraft:dirt[snowy=false]": 300},
                          [0, 1, 300, 1, 1, 0, 300, 300, 1, 0, 1, 1], nested)
                   for nested in (False, True)]
-    nbt_structure = [structure((2, 2, 2), [("minecraft:stone", {}), ("minecraft:stairs", {"half": "top"})],
-                               [((0, 0, 0), 0), ((1, 1, 1), 1), ((1, 0, 1), 0)])]
+    structure_palette = [("minecraft:stone", {}), ("minecraft:stairs", {"half": "top"})]
+    structure_entries = [((0, 0, 0), 0), ((1, 1, 1), 1), ((1, 0, 1), 0)]
+    nbt_structure = [
+        structure((2, 2, 2), structure_palette, structure_entries),
+        structure((2, 2, 2), structure_palette, structure_entries,
+                  [[("minecraft:dirt", {}), ("minecraft:oak_stairs", {"half": "bottom"})], []]),
+    ]
     corpus = ROOT.parent / "shared" / "corpus"
     small = []
     if corpus.exists():

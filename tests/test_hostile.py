@@ -11,7 +11,7 @@ import zlib
 
 import pytest
 import qubra
-from writers import BYTE_ARRAY, COMPOUND, INT, LIST, Nbt, Qbr, gz, sponge, structure
+from writers import BYTE_ARRAY, COMPOUND, END, INT, LIST, Nbt, Qbr, gz, sponge, structure
 
 
 class Named(io.BytesIO):
@@ -201,3 +201,65 @@ def test_damaged_trailer_fails_whatever_the_read_size(type_name, offset, damage,
             assert detected in ("No matching format found", damage)
         else:
             assert detected == "No matching format found"
+
+
+def variant_structure(write_palettes) -> bytes:
+    """A 1x1x1 structure with one stone block whose "palettes" list `write_palettes` writes."""
+    doc = Nbt().compound("").int_list("size", [1, 1, 1])
+    write_palettes(doc)
+    doc.list("blocks", COMPOUND, 1).compound().int_list("pos", [0, 0, 0]).int("state", 0).end().end()
+    return doc.end().bytes()
+
+
+def nested_lists(doc, depth):
+    for _ in range(depth):
+        doc.list("", LIST, 1)
+    return doc
+
+
+@pytest.mark.parametrize(
+    "document, message",
+    [
+        (variant_structure(lambda doc: doc.list("palettes", END, 0).end()), "Mojang: 'palettes' list is empty"),
+        (variant_structure(lambda doc: doc.list("palettes", LIST, 0).end()), "Mojang: 'palettes' list is empty"),
+        (Nbt().compound("").list("palettes", LIST, 2_000_000_000).list("", END, 0).end().bytes(),
+         "NBT: unexpected end of input at byte 24"),
+        (nested_lists(Nbt().compound("").list("palettes", LIST, 1), 100_000).bytes(),
+         "NBT: nesting deeper than 512 at byte 2569"),
+    ],
+    ids=["empty", "empty of lists", "billions of empty palettes", "deep nesting"],
+)
+@pytest.mark.parametrize("method", WHOLE_READS)
+def test_hostile_variant_palettes(document, message, method):
+    assert read_error(Named(gz(document), "MOJANG"), method) == message
+    assert read_error(Named(gz(document), "AUTO"), method) == "No matching format found"
+
+
+def test_later_variant_palettes_are_not_kept(tmp_path):
+    # A million entries after the first palette would take well over 100 MiB as states.
+    entries = b"".join(b"\x08\x00\x04Name" + struct.pack(">H", len(name)) + name + b"\x00"
+                       for name in (f"minecraft:variant_{i}".encode() for i in range(1_000_000)))
+    doc = Nbt().compound("").int_list("size", [1, 1, 1]).list("palettes", LIST, 2)
+    doc.list("", COMPOUND, 1).compound().string("Name", "minecraft:stone").end().end()
+    doc.list("", COMPOUND, 1_000_000)
+    doc.data += entries
+    doc.end().end()
+    doc.list("blocks", COMPOUND, 1).compound().int_list("pos", [0, 0, 0]).int("state", 0).end().end()
+    path = tmp_path / "variants.nbt"
+    path.write_bytes(gz(doc.end().bytes()))
+    # The peak of this process's own memory (VmHWM, KiB): getrusage would count the parent's.
+    # Named, as detection keeps the input it has seen.
+    script = textwrap.dedent(f"""
+        import io, re, time, qubra
+        peak = lambda: int(re.search(r"VmHWM:\\s+(\\d+)", open("/proc/self/status").read()).group(1))
+        class Structure(io.FileIO):
+            type = "MOJANG"
+        before = peak()
+        start = time.monotonic()
+        with qubra.open(Structure({str(path)!r})) as reader:
+            assert [str(b.state()) for b in reader.read_full()] == ["minecraft:stone[]"]
+        assert time.monotonic() - start < 10
+        grown = peak() - before
+        assert grown < 32 << 10, grown
+    """)
+    subprocess.run([sys.executable, "-c", script], check=True)

@@ -142,18 +142,34 @@ def sponge(width, height, length, palette, ids, nested=False):
     return doc.bytes()
 
 
-def structure(size, palette, entries):
-    """A structure file; `palette` is a list of (name, properties), entries (pos, state)."""
-    doc = Nbt().compound("").int_list("size", list(size)).list("palette", COMPOUND, len(palette))
-    for name, properties in palette:
-        doc.compound().string("Name", name)
+def _palette(doc, name, palette):
+    doc.list(name, COMPOUND, len(palette))
+    for state, properties in palette:
+        doc.compound().string("Name", state)
         if properties:
             doc.compound("Properties")
             for key, value in properties.items():
                 doc.string(key, value)
             doc.end()
         doc.end()
-    doc.end().list("blocks", COMPOUND, len(entries))
+    return doc.end()
+
+
+def structure(size, palette, entries, variants=()):
+    """A structure file; `palette` is a list of (name, properties), entries (pos, state).
+
+    With `variants` (further palettes, indexed alike) it has a "palettes" list of `palette`
+    and the variants instead of a "palette" list.
+    """
+    doc = Nbt().compound("").int_list("size", list(size))
+    if variants:
+        doc.list("palettes", LIST, 1 + len(variants))
+        for each in (palette, *variants):
+            _palette(doc, "", each)
+        doc.end()
+    else:
+        _palette(doc, "palette", palette)
+    doc.list("blocks", COMPOUND, len(entries))
     for pos, state in entries:
         doc.compound().int_list("pos", list(pos)).int("state", state).end()
     return doc.end().int("DataVersion", 3465).end().bytes()

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "io/file_source.hpp"
+#include "nbt/nbt_reader.hpp"
 #include "stream/formats.hpp"
 
 namespace qubra {
@@ -110,6 +112,72 @@ TEST(Corpus, EveryFileReadsOrFailsAsExpected) {
         }
     }
     EXPECT_GT(files, 50U);
+}
+
+const NbtList& list_of(const NbtValue& value) {
+    return std::get<NbtList>(value.value);
+}
+
+// The states of one palette of a structure's document tree, in index order.
+std::vector<BlockStateRef> states_of(const NbtList& palette) {
+    std::vector<BlockStateRef> states;
+    for (const NbtValue& entry : palette.items) {
+        std::map<std::string, std::string> properties;
+        if (const NbtValue* found = entry.compound().find("Properties")) {
+            const NbtCompound& tags = found->compound();
+            for (std::size_t i = 0; i < tags.names.size(); ++i)
+                properties[tags.names[i]] = std::get<std::string>(tags.values[i].value);
+        }
+        const auto& name = std::get<std::string>(entry.compound().find("Name")->value);
+        states.push_back(BlockState::from_name_and_properties(name, properties));
+    }
+    return states;
+}
+
+// The files with a list of variant palettes hand out their blocks in the states of the first
+// palette: checked against the file's document tree, read by the other NBT reader.
+TEST(Corpus, VariantStructuresUseTheirFirstPalette) {
+    if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    std::size_t files = 0;
+    std::size_t differing = 0;  // blocks whose state differs between the first two palettes
+    for (const auto& entry : fs::directory_iterator(kCorpus / "structure")) {
+        if (!entry.path().filename().string().starts_with("cwgt__")) continue;
+        SCOPED_TRACE(entry.path().string());
+        ++files;
+        const auto document = read_nbt_document(decompressing(FileSource::open(entry.path().string()).value()));
+        ASSERT_TRUE(document.has_value()) << document.error();
+        const NbtCompound& root = document->root.compound();
+        ASSERT_EQ(root.find("palette"), nullptr);
+        const NbtList& palettes = list_of(*root.find("palettes"));
+        ASSERT_GT(palettes.items.size(), 1U);
+        const auto first = states_of(list_of(palettes.items[0]));
+        const auto second = states_of(list_of(palettes.items[1]));
+        std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::size_t>
+            expected;  // the last entry of a position counts
+        for (const NbtValue& block : list_of(*root.find("blocks")).items) {
+            const NbtList& pos = list_of(*block.compound().find("pos"));
+            const auto position = std::tuple(static_cast<std::int32_t>(pos.items[0].integer()),
+                                             static_cast<std::int32_t>(pos.items[1].integer()),
+                                             static_cast<std::int32_t>(pos.items[2].integer()));
+            expected[position] =
+                static_cast<std::size_t>(block.compound().find("state")->integer());
+        }
+        std::erase_if(expected, [&](const auto& item) { return first.at(item.second)->is_air(); });
+
+        auto stream = open_stream("structure", entry.path());
+        const auto blocks = stream->read_to_end_into_vec();
+        ASSERT_TRUE(blocks.has_value()) << blocks.error();
+        ASSERT_EQ(blocks->size(), expected.size());
+        for (const Block& block : *blocks) {
+            const auto [x, y, z] = block.position;
+            const auto state = expected.find(std::tuple(x, y, z));
+            ASSERT_NE(state, expected.end());
+            ASSERT_EQ(*block.state, *first.at(state->second));
+            if (*second.at(state->second) != *block.state) ++differing;
+        }
+    }
+    EXPECT_EQ(files, 20U);
+    EXPECT_GT(differing, 0U) << "the first two palettes should tell apart which one was used";
 }
 
 }  // namespace

@@ -38,6 +38,15 @@ NbtWriter& palette(NbtWriter& doc, const std::vector<std::string>& names,
     return doc.end_list();
 }
 
+// A "palettes" list: one palette per variant, written as palette() writes one.
+NbtWriter& variants(NbtWriter& doc, const std::vector<std::vector<std::string>>& palettes,
+                    std::string_view list_name = "palettes") {
+    doc.begin_list(list_name, TagKind::List, static_cast<std::int32_t>(palettes.size()));
+    for (const auto& names : palettes)
+        palette(doc, names, "");
+    return doc.end_list();
+}
+
 NbtWriter& blocks(NbtWriter& doc, const std::vector<Entry>& entries,
                   std::string_view list_name = "blocks") {
     doc.begin_list(list_name, TagKind::Compound, static_cast<std::int32_t>(entries.size()));
@@ -186,10 +195,66 @@ TEST(MojangReader, Failures) {
          "Mojang: Size not found in header"},
         {"no palette", doc_with([](NbtWriter& d) {
              d.int_list("size", {1, 1, 1});
-             palette(d, {"minecraft:stone"}, "palettes");
+             palette(d, {"minecraft:stone"}, "palette_old");
              blocks(d, {});
          }),
          "Mojang: Palette not found in header"},
+        {"palettes empty, typed End", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             d.begin_list("palettes", TagKind::End, 0).end_list();
+             blocks(d, {});
+         }),
+         "Mojang: 'palettes' list is empty"},
+        {"palettes empty, typed List, before the size and without blocks",
+         doc_with([](NbtWriter& d) {
+             d.begin_list("Palettes", TagKind::List, 0).end_list();
+             d.int_list("size", {1, 1, 1});
+         }),
+         "Mojang: 'palettes' list is empty"},
+        {"palettes of compounds", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             palette(d, {"minecraft:stone"}, "palettes");
+             blocks(d, {});
+         }),
+         "Mojang: 'palettes' list holds Compound elements instead of palettes"},
+        {"palettes of Ints", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1}).int_list("palettes", {0, 1});
+             blocks(d, {});
+         }),
+         "Mojang: 'palettes' list holds Int elements instead of palettes"},
+        {"first palette of Strings", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             d.begin_list("palettes", TagKind::List, 2)
+                 .begin_list("", TagKind::String, 1)
+                 .string_tag("", "minecraft:stone")
+                 .end_list();
+             palette(d, {"minecraft:stone"}, "").end_list();
+             blocks(d, {});
+         }),
+         "Mojang: 'palettes' list holds a list of String at index 0 instead of a palette"},
+        {"third palette of Ints", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             d.begin_list("palettes", TagKind::List, 3);
+             palette(d, {"minecraft:stone"}, "");
+             palette(d, {"minecraft:dirt"}, "");
+             d.int_list("", {7}).end_list();
+             blocks(d, {});
+         }),
+         "Mojang: 'palettes' list holds a list of Int at index 2 instead of a palette"},
+        {"palettes of lists of lists", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             d.begin_list("palettes", TagKind::List, 1).begin_list("", TagKind::List, 1);
+             palette(d, {"minecraft:stone"}, "").end_list().end_list();
+             blocks(d, {});
+         }),
+         "Mojang: 'palettes' list holds a list of List at index 0 instead of a palette"},
+        {"a later broken palettes list replaces a good one", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             variants(d, {{"minecraft:stone"}});
+             d.begin_list("palettes", TagKind::End, 0).end_list();
+             blocks(d, {});
+         }),
+         "Mojang: 'palettes' list is empty"},
         {"empty blocks typed End", doc_with([](NbtWriter& d) {
              d.int_list("size", {1, 1, 1});
              palette(d, {"minecraft:stone"});
@@ -213,6 +278,149 @@ TEST(MojangReader, Failures) {
         EXPECT_EQ(first.message(), c.error) << c.what;
         EXPECT_EQ(stream.read(batch, 10).message(), c.error) << c.what << ": errors are final";
         EXPECT_EQ(stream.boundary().error(), c.error) << c.what;
+    }
+}
+
+// Structures with variants: the first palette of "palettes" is used, and a "palette" list,
+// wherever it stands, is used instead. A broken "palettes" list then does not matter either.
+TEST(MojangReader, VariantPalettes) {
+    const std::vector<std::string> stone = {"minecraft:stone", "minecraft:air"};
+    const std::vector<std::string> dirt = {"minecraft:dirt", "minecraft:air"};
+    const auto doc_with = [](auto&& build) {
+        NbtWriter doc;
+        doc.begin_compound().int_list("size", {2, 1, 2});
+        build(doc);
+        return doc.end_compound();
+    };
+    const struct {
+        const char* what;
+        NbtWriter doc;
+    } cases[] = {
+        {"one palette", doc_with([&](NbtWriter& d) { blocks(variants(d, {stone}), kEntries); })},
+        {"three palettes", doc_with([&](NbtWriter& d) {
+             variants(d, {stone, dirt, {"minecraft:stairs", "minecraft:air"}});
+             blocks(d, kEntries);
+         })},
+        {"blocks first, name in capitals", doc_with([&](NbtWriter& d) {
+             blocks(d, kEntries);
+             variants(d, {stone, dirt}, "PALETTES");
+         })},
+        {"palette, then palettes", doc_with([&](NbtWriter& d) {
+             palette(d, stone);
+             variants(d, {dirt, dirt});
+             blocks(d, kEntries);
+         })},
+        {"palettes, then palette", doc_with([&](NbtWriter& d) {
+             variants(d, {dirt, dirt});
+             blocks(d, kEntries);
+             palette(d, stone);
+         })},
+        {"palette beside an empty palettes list", doc_with([&](NbtWriter& d) {
+             d.begin_list("palettes", TagKind::End, 0).end_list();
+             palette(d, stone);
+             blocks(d, kEntries);
+         })},
+        {"palette beside palettes of Ints", doc_with([&](NbtWriter& d) {
+             palette(d, stone);
+             d.int_list("palettes", {1, 2});
+             blocks(d, kEntries);
+         })},
+        {"a good palettes list replaces a broken one", doc_with([&](NbtWriter& d) {
+             palette(d, {"minecraft:stone"}, "palettes");
+             variants(d, {stone});
+             blocks(d, kEntries);
+         })},
+        {"entries holding lists, and empty palettes after", doc_with([&](NbtWriter& d) {
+             d.begin_list("palettes", TagKind::List, 3).begin_list("", TagKind::Compound, 2);
+             d.begin_compound().string_tag("Name", "minecraft:stone");
+             d.begin_list("extra", TagKind::List, 1).int_list("", {1, 2}).end_list();
+             d.end_compound();
+             d.begin_compound().string_tag("Name", "minecraft:air").end_compound().end_list();
+             d.begin_list("", TagKind::End, 0).end_list();
+             d.begin_list("", TagKind::Int, 0).end_list().end_list();
+             blocks(d, kEntries);
+         })},
+    };
+    for (const auto& c : cases) {
+        auto stream = stream_of(c.doc);
+        EXPECT_EQ(stream.boundary().value(), Boundary(0, 0, 0, 2, 1, 2)) << c.what;
+        EXPECT_EQ(read_all(stream), kExpected) << c.what;
+    }
+}
+
+// Palettes that hold no entries are palettes: the header reads, and an index into them
+// fails as any index without a palette entry does.
+TEST(MojangReader, EmptyVariantPalettes) {
+    const auto doc_of = [](const std::vector<Entry>& entries) {
+        NbtWriter doc;
+        doc.begin_compound().int_list("size", {1, 1, 1});
+        doc.begin_list("palettes", TagKind::List, 2);
+        doc.begin_list("", TagKind::End, 0).end_list();
+        doc.begin_list("", TagKind::End, 0).end_list().end_list();
+        return blocks(doc, entries).end_compound();
+    };
+    auto empty = stream_of(doc_of({}));
+    EXPECT_EQ(empty.boundary().value(), Boundary(0, 0, 0, 1, 1, 1));
+    EXPECT_TRUE(empty.read_to_end_into_vec().value().empty());
+    auto indexed = stream_of(doc_of({{{0, 0, 0}, 0}}));
+    EXPECT_TRUE(indexed.boundary().has_value());
+    EXPECT_EQ(indexed.read_to_end_into_vec().error(), "Temporary ID not found in actual palette");
+}
+
+// Nesting past the parser's limit, anywhere in a "palettes" list, and an input that ends in
+// it, fail with the parser's text.
+TEST(MojangReader, HostileVariantPalettes) {
+    const auto nested = [](NbtWriter& doc, int depth, TagKind kind) {
+        for (int i = 0; i < depth; ++i) {
+            if (kind == TagKind::List) {
+                doc.begin_list("", TagKind::List, 1);
+            } else {
+                doc.begin_compound("c");
+            }
+        }
+    };
+    const auto doc_with = [](auto&& build) {
+        NbtWriter doc;
+        doc.begin_compound().int_list("size", {1, 1, 1});
+        build(doc);
+        return doc;
+    };
+    const struct {
+        const char* what;
+        NbtWriter doc;
+        std::string error_start;
+    } cases[] = {
+        {"lists in lists", doc_with([&](NbtWriter& d) {
+             d.begin_list("palettes", TagKind::List, 1);
+             nested(d, 1000, TagKind::List);
+         }),
+         "NBT: nesting deeper than 512 at byte "},
+        {"compounds in the first palette's entry", doc_with([&](NbtWriter& d) {
+             d.begin_list("palettes", TagKind::List, 1).begin_list("", TagKind::Compound, 1);
+             d.begin_compound();
+             nested(d, 1000, TagKind::Compound);
+         }),
+         "NBT: nesting deeper than 512 at byte "},
+        {"compounds in a later palette", doc_with([&](NbtWriter& d) {
+             d.begin_list("palettes", TagKind::List, 2);
+             palette(d, {"minecraft:stone"}, "");
+             d.begin_list("", TagKind::Compound, 1).begin_compound();
+             nested(d, 1000, TagKind::Compound);
+         }),
+         "NBT: nesting deeper than 512 at byte "},
+        {"cut short in a later palette", doc_with([&](NbtWriter& d) {
+             d.begin_list("palettes", TagKind::List, 2);
+             palette(d, {"minecraft:stone"}, "");
+             d.begin_list("", TagKind::Compound, 3).begin_compound().string_tag("Name", "x");
+         }),
+         "NBT: unexpected end of input at byte "},
+    };
+    for (const auto& c : cases) {
+        auto stream = stream_of(c.doc);
+        const auto boundary = stream.boundary();
+        ASSERT_FALSE(boundary.has_value()) << c.what;
+        EXPECT_TRUE(boundary.error().starts_with(c.error_start))
+            << c.what << ": " << boundary.error();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qubra {
 
@@ -26,6 +27,14 @@ enum class TagKind : std::uint8_t {
 inline std::optional<TagKind> tag_kind_from_byte(std::uint8_t value) {
     if (value > 12) return std::nullopt;
     return static_cast<TagKind>(value);
+}
+
+// The kind's name as error texts show it.
+constexpr std::string_view tag_kind_name(TagKind kind) {
+    constexpr std::string_view kNames[] = {"End",      "Byte",     "Short",     "Int",    "Long",
+                                           "Float",    "Double",   "ByteArray", "String", "List",
+                                           "Compound", "IntArray", "LongArray"};
+    return kNames[static_cast<std::size_t>(kind)];
 }
 
 // The deepest nesting of compounds and lists accepted, as in the game.

@@ -37,6 +37,36 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8
     return std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// Gathers palette entries from their events: the entry's "Name" String, and every other named
+// String inside it as one of its properties.
+class PaletteBuilder {
+  public:
+    void take_string(const NbtEvent& event) {
+        if (event.tag != TagKind::String || !event.named) return;
+        if (event.name == "Name") {
+            name_ = event.text;
+        } else {
+            properties_.insert_or_assign(event.name, event.text);
+        }
+    }
+
+    void close_entry() {
+        const auto index = static_cast<std::int32_t>(palette_.size());
+        palette_.emplace(index, BlockState::from_name_and_properties(name_, properties_));
+        name_ = kUnnamed;
+        properties_.clear();
+    }
+
+    PaletteLookup::Palette take() { return std::move(palette_); }
+
+  private:
+    static constexpr const char* kUnnamed = "minecraft:air";  // what the game reads then
+
+    std::string name_ = kUnnamed;
+    std::map<std::string, std::string> properties_;
+    PaletteLookup::Palette palette_;
+};
+
 }  // namespace
 
 // Most block entries are exactly those two fields, in either order: such an entry is read
@@ -83,9 +113,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_size() {
 
 std::expected<void, std::string> MojangSchematicInputStream::read_palette() {
     std::size_t depth = 1;
-    std::string name = "minecraft:air";  // what the game reads for an entry without a name
-    std::map<std::string, std::string> properties;
-    PaletteLookup::Palette palette;
+    PaletteBuilder palette;
     while (true) {
         if (auto next = next_event(); !next) return next;
         switch (event_.kind) {
@@ -93,29 +121,108 @@ std::expected<void, std::string> MojangSchematicInputStream::read_palette() {
                 ++depth;
                 break;
             case NbtEventKind::CompoundEnd:
-                --depth;
-                if (depth == 1) {
-                    const auto index = static_cast<std::int32_t>(palette.size());
-                    palette.emplace(index, BlockState::from_name_and_properties(name, properties));
-                    name = "minecraft:air";
-                    properties.clear();
-                }
+                if (--depth == 1) palette.close_entry();
                 break;
             case NbtEventKind::ListEnd:
-                palette_ = std::move(palette);
+                palette_ = palette.take();
                 return {};
             case NbtEventKind::Value:
-                if (event_.tag != TagKind::String || !event_.named) break;
-                if (event_.name == "Name") {
-                    name = event_.text;
-                } else {
-                    properties.insert_or_assign(event_.name, event_.text);
-                }
+                palette.take_string(event_);
                 break;
             case NbtEventKind::ListStart:
                 break;
         }
     }
+}
+
+// Unlike a "palette" list, which ends at the first list end met, a variant's palette is
+// followed through nested lists: the variants after it must start where it really ends.
+std::expected<PaletteLookup::Palette, std::string> MojangSchematicInputStream::read_variant() {
+    std::size_t depth = 1;
+    PaletteBuilder palette;
+    while (depth > 0) {
+        if (auto next = next_event(); !next) return std::unexpected(std::move(next.error()));
+        switch (event_.kind) {
+            case NbtEventKind::CompoundStart:
+            case NbtEventKind::ListStart:
+                ++depth;
+                break;
+            case NbtEventKind::CompoundEnd:
+                if (--depth == 1) palette.close_entry();
+                break;
+            case NbtEventKind::ListEnd:
+                --depth;
+                break;
+            case NbtEventKind::Value:
+                palette.take_string(event_);
+                break;
+        }
+    }
+    return palette.take();
+}
+
+std::expected<void, std::string> MojangSchematicInputStream::skip_open(std::size_t open) {
+    while (open > 0) {
+        if (auto next = next_event(); !next) return next;
+        switch (event_.kind) {
+            case NbtEventKind::CompoundStart:
+            case NbtEventKind::ListStart:
+                ++open;
+                break;
+            case NbtEventKind::CompoundEnd:
+            case NbtEventKind::ListEnd:
+                --open;
+                break;
+            case NbtEventKind::Value:
+                break;
+        }
+    }
+    return {};
+}
+
+// The problem only counts when no "palette" list is found, so the rest of the input is read
+// on as usual.
+std::expected<void, std::string> MojangSchematicInputStream::refuse_variants(std::string problem,
+                                                                             std::size_t open) {
+    variant_palette_.reset();
+    variants_problem_ = std::move(problem);
+    return skip_open(open);
+}
+
+// Structures with variants (other woods, say) keep one palette per variant in "palettes",
+// all indexed alike; the game places the first by default. Only that one is kept, and only
+// while no "palette" list has been met; every other is read past.
+std::expected<void, std::string> MojangSchematicInputStream::read_variants() {
+    const TagKind kind = event_.tag;
+    const std::uint32_t count = event_.length;
+    if (count == 0) return refuse_variants("Mojang: 'palettes' list is empty", 1);
+    if (kind != TagKind::List) {
+        return refuse_variants("Mojang: 'palettes' list holds " + std::string(tag_kind_name(kind)) +
+                                   " elements instead of palettes",
+                               1);
+    }
+    std::optional<PaletteLookup::Palette> first;
+    for (std::uint32_t index = 0; index < count; ++index) {
+        if (auto next = next_event(); !next) return next;
+        // An empty list holds no entries, whatever kind it declares: an empty palette.
+        if (event_.tag != TagKind::Compound && event_.length > 0) {
+            return refuse_variants("Mojang: 'palettes' list holds a list of " +
+                                       std::string(tag_kind_name(event_.tag)) + " at index " +
+                                       std::to_string(index) + " instead of a palette",
+                                   2);
+        }
+        if (index > 0 || palette_) {
+            if (auto skipped = skip_open(1); !skipped) return skipped;
+            continue;
+        }
+        auto palette = read_variant();
+        if (!palette) return std::unexpected(std::move(palette.error()));
+        first = std::move(*palette);
+    }
+    if (auto end = skip_open(1); !end) return end;
+    variant_palette_ = std::move(first);
+    variants_problem_.reset();
+    return {};
 }
 
 // An entry counts only with its own top-level list of three Ints and its own top-level
@@ -223,12 +330,18 @@ std::expected<void, std::string> MojangSchematicInputStream::read_header() {
             handled = read_size();
         } else if (name == "palette" && event_.tag == TagKind::Compound) {
             handled = read_palette();
+        } else if (name == "palettes") {
+            handled = read_variants();
         } else if (name == "blocks" && event_.tag == TagKind::Compound) {
             handled = read_block_list();
         }
         if (!handled) return handled;
     }
     if (!size_found_) return error("Mojang: Size not found in header");
+    if (!palette_) {
+        if (variants_problem_) return error(*variants_problem_);
+        palette_ = std::move(variant_palette_);
+    }
     if (!palette_) return error("Mojang: Palette not found in header");
     if (!blocks_found_) return error("Mojang: Blocks not found in header");
     return place_blocks();

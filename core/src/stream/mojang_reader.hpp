@@ -13,7 +13,9 @@
 namespace qubra {
 
 // Reads the game's structure files in one pass of the NBT event parser, reacting to the
-// "size", "palette" and "blocks" lists (names compared in lower case). Block entries are kept
+// "size", "palette", "palettes" and "blocks" lists (names compared in lower case). Of a
+// "palettes" list (one palette per variant) the first palette is used, unless a "palette"
+// list is found too. Block entries are kept
 // as (position, palette index) and placed once the whole input, and so the size, is known:
 // sorted into the XYZ order that reads walk, the last entry of a position winning. Memory
 // therefore follows the entries in the file, not the size of the box.
@@ -34,6 +36,10 @@ class MojangSchematicInputStream final : public FormatReader {
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> read_size();
     std::expected<void, std::string> read_palette();
+    std::expected<void, std::string> read_variants();
+    std::expected<PaletteLookup::Palette, std::string> read_variant();
+    std::expected<void, std::string> refuse_variants(std::string problem, std::size_t open);
+    std::expected<void, std::string> skip_open(std::size_t open);
     std::expected<void, std::string> read_block_list();
     std::expected<void, std::string> next_event();
     std::optional<Entry> take_common_entry();
@@ -46,6 +52,8 @@ class MojangSchematicInputStream final : public FormatReader {
     std::array<std::int32_t, 3> size_{};
     bool size_found_ = false;
     std::optional<PaletteLookup::Palette> palette_;
+    std::optional<PaletteLookup::Palette> variant_palette_;  // the last "palettes" list's first
+    std::optional<std::string> variants_problem_;  // why the last "palettes" list was refused
     bool blocks_found_ = false;
     std::vector<Entry> entries_;
     bool header_read_ = false;
