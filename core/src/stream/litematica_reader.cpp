@@ -108,18 +108,25 @@ std::expected<void, std::string> place_region(const LitematicaRegion& region, co
     const std::uint64_t z0 = offset(own.min_z, box.min_z);
     const std::uint64_t palette_size = numbers.size();
     PackedIndices indices(region.states, region.bits());
+    // A layer (one y) at a time, decoded in the file's order and then placed z row by z row,
+    // so that the writes into the box run along z instead of jumping by a whole x slice.
+    const std::uint64_t width = own.d_x, length = own.d_z;
+    std::vector<std::int32_t> layer(width * length);
     for (std::uint64_t y = 0; y < own.d_y; ++y) {
-        for (std::uint64_t z = 0; z < own.d_z; ++z) {
-            std::uint64_t index = x0 * x_stride + (y0 + y) * box.d_z + z0 + z;
-            for (std::uint64_t x = 0; x < own.d_x; ++x, index += x_stride) {
-                const std::uint64_t value = indices.next();
-                if (value >= palette_size) {
-                    return region_error(region.name, "Block state index " + std::to_string(value) +
-                                                         " is outside the palette of " +
-                                                         std::to_string(palette_size) + " entries");
-                }
-                const std::int32_t number = numbers[value];
-                if (number != DecodedBlocks::kEmpty) place(index, number);
+        for (std::int32_t& number : layer) {
+            const std::uint64_t value = indices.next();
+            if (value >= palette_size) {
+                return region_error(region.name, "Block state index " + std::to_string(value) +
+                                                     " is outside the palette of " +
+                                                     std::to_string(palette_size) + " entries");
+            }
+            number = numbers[value];
+        }
+        for (std::uint64_t x = 0; x < width; ++x) {
+            const std::uint64_t row = (x0 + x) * x_stride + (y0 + y) * box.d_z + z0;
+            for (std::uint64_t z = 0; z < length; ++z) {
+                const std::int32_t number = layer[z * width + x];
+                if (number != DecodedBlocks::kEmpty) place(row + z, number);
             }
         }
     }
