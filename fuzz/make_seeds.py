@@ -10,7 +10,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests"))
-from writers import Qbr, gz, sponge, structure  # noqa: E402
+from writers import Qbr, gz, litematic, sponge, structure  # noqa: E402
 
 MAX_SEED = 64 * 1024
 
@@ -38,6 +38,13 @@ def main():
         structure((2, 2, 2), structure_palette, structure_entries,
                   [[("minecraft:dirt", {}), ("minecraft:oak_stairs", {"half": "bottom"})], []]),
     ]
+    air_stone = [("minecraft:air", {}), ("minecraft:stone", {})]
+    many = [("minecraft:air", {})] + [(f"minecraft:b{i}", {"n": str(i)}) for i in range(1, 17)]
+    nbt_litematica = [
+        litematic([("a", (0, 0, 0), (3, 2, 2), many, [i % 17 for i in range(12)]),
+                   ("b", (3, 1, 2), (-3, -2, -2), air_stone, [i % 2 for i in range(12)])]),
+        litematic([("w", (-5, 0, 0), (1, 1, 1), air_stone, [1]), ("e", (90, 0, 0), (1, 1, 1), air_stone, [1])], 4),
+    ]
     corpus = ROOT.parent / "shared" / "corpus"
     small = []
     if corpus.exists():
@@ -57,6 +64,8 @@ def main():
         + [(name, data) for kind, name, _, data in small if kind == "sponge"],
         "fuzz_mojang": [(f"structure{i}", data) for i, data in enumerate(nbt_structure)]
         + [(name, data) for kind, name, _, data in small if kind == "structure"],
+        "fuzz_litematica": [(f"litematica{i}", data) for i, data in enumerate(nbt_litematica)]
+        + [(name, data) for kind, name, _, data in small if kind == "litematica"],
         "fuzz_gzip": [(f"qbr{i}.gz", gz(data)) for i, data in enumerate(qbr)],
         "fuzz_block_state": [("oak", b"minecraft:oak_log[axis=y]+axis=x-waterlogged"), ("air", b" minecraft:air +a=1")],
     }

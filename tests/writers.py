@@ -113,6 +113,11 @@ class Nbt:
         self.data += struct.pack(">i", len(raw)) + raw
         return self
 
+    def long_array(self, name, values):
+        self._prefix(LONG_ARRAY, name)
+        self.data += struct.pack(f">i{len(values)}q", len(values), *values)
+        return self
+
     def int_list(self, name, values):
         self.list(name, INT, len(values))
         for value in values:
@@ -173,3 +178,37 @@ def structure(size, palette, entries, variants=()):
     for pos, state in entries:
         doc.compound().int_list("pos", list(pos)).int("state", state).end()
     return doc.end().int("DataVersion", 3465).end().bytes()
+
+
+def pack_indices(indices, bits):
+    """Numbers packed as Litematica packs them: least significant bits first, crossing longs."""
+    total = 0
+    for i, index in enumerate(indices):
+        total |= index << (i * bits)
+    words = (len(indices) * bits + 63) // 64
+    signed = lambda word: word - (1 << 64) if word >= 1 << 63 else word  # noqa: E731
+    return [signed((total >> (64 * w)) & ((1 << 64) - 1)) for w in range(words)]
+
+
+def litematic(regions, version=6):
+    """A Litematica schematic; `regions` holds (name, position, size, palette, indices) with
+    palette entries (name, properties) and indices in x-fastest, then z, then y order."""
+    doc = Nbt().compound("").int("MinecraftDataVersion", 3465).int("Version", version)
+    doc.compound("Metadata").string("Name", "test").end().compound("Regions")
+    for name, position, size, palette, indices in regions:
+        doc.compound(name)
+        for tag, vector in (("Position", position), ("Size", size)):
+            doc.compound(tag).int("x", vector[0]).int("y", vector[1]).int("z", vector[2]).end()
+        doc.list("BlockStatePalette", COMPOUND, len(palette))
+        for state, properties in palette:
+            doc.compound().string("Name", state)
+            if properties:
+                doc.compound("Properties")
+                for key, value in properties.items():
+                    doc.string(key, value)
+                doc.end()
+            doc.end()
+        doc.end().list("Entities", COMPOUND, 0).end()
+        bits = max(2, (len(palette) - 1).bit_length())
+        doc.long_array("BlockStates", pack_indices(indices, bits)).end()
+    return doc.end().end().bytes()

@@ -1,4 +1,4 @@
-// Reads every Sponge schematic and structure file of the shared corpus in place.
+// Reads every Sponge schematic, structure and Litematica file of the shared corpus in place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 
 #include "io/file_source.hpp"
 #include "nbt/nbt_reader.hpp"
+#include "stream/decoded_blocks.hpp"
 #include "stream/formats.hpp"
 
 namespace qubra {
@@ -18,10 +19,14 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = QUBRA_CORPUS_DIR;
 
-std::unique_ptr<SchematicInputStream> open_stream(const std::string& format, const fs::path& path) {
+std::unique_ptr<SchematicInputStream> open_file(const fs::path& path, std::string_view key) {
     auto file = FileSource::open(path.string());
     if (!file) throw std::runtime_error("cannot open " + path.string());
-    return open_schematic(std::move(*file), format == "sponge" ? "SPONGE" : "MOJANG").value();
+    return open_schematic(std::move(*file), key).value();
+}
+
+std::unique_ptr<SchematicInputStream> open_stream(const std::string& format, const fs::path& path) {
+    return open_file(path, format == "sponge" ? "SPONGE" : "MOJANG");
 }
 
 struct ManifestRow {
@@ -144,7 +149,8 @@ TEST(Corpus, VariantStructuresUseTheirFirstPalette) {
         if (!entry.path().filename().string().starts_with("cwgt__")) continue;
         SCOPED_TRACE(entry.path().string());
         ++files;
-        const auto document = read_nbt_document(decompressing(FileSource::open(entry.path().string()).value()));
+        const auto document =
+            read_nbt_document(decompressing(FileSource::open(entry.path().string()).value()));
         ASSERT_TRUE(document.has_value()) << document.error();
         const NbtCompound& root = document->root.compound();
         ASSERT_EQ(root.find("palette"), nullptr);
@@ -178,6 +184,59 @@ TEST(Corpus, VariantStructuresUseTheirFirstPalette) {
     }
     EXPECT_EQ(files, 20U);
     EXPECT_GT(differing, 0U) << "the first two palettes should tell apart which one was used";
+}
+
+// The minimum corner of the regions of a Litematica file, from its own Position and Size tags:
+// a negative size reaches from the position towards lower coordinates.
+BlockPosition litematica_min_corner(const fs::path& path) {
+    const auto document =
+        read_nbt_document(decompressing(FileSource::open(path.string()).value())).value();
+    std::array<std::int64_t, 3> low = {INT64_MAX, INT64_MAX, INT64_MAX};
+    for (const NbtValue& region : document.root.compound().find("Regions")->compound().values) {
+        const NbtCompound& position = region.compound().find("Position")->compound();
+        const NbtCompound& size = region.compound().find("Size")->compound();
+        const char* axes[3] = {"x", "y", "z"};
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            const std::int64_t p = position.find(axes[axis])->integer();
+            const std::int64_t s = size.find(axes[axis])->integer();
+            low[axis] = std::min(low[axis], s < 0 ? p + s + 1 : p);
+        }
+    }
+    return {static_cast<std::int32_t>(low[0]), static_cast<std::int32_t>(low[1]),
+            static_cast<std::int32_t>(low[2])};
+}
+
+TEST(Corpus, EveryLitematicaFileReads) {
+    if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    std::size_t files = 0;
+    for (const auto& [name, row] : manifest()) {
+        if (!name.starts_with("litematica/")) continue;
+        SCOPED_TRACE(name);
+        ++files;
+        auto stream = open_file(kCorpus / name, "LITEMATICA");
+        const auto boundary = stream->boundary();
+        ASSERT_TRUE(boundary.has_value()) << boundary.error();
+        ASSERT_TRUE(boundary->has_value());
+        const Boundary box = **boundary;
+        EXPECT_EQ(
+            std::to_string(box.d_x) + "x" + std::to_string(box.d_y) + "x" + std::to_string(box.d_z),
+            row.dims);
+        EXPECT_EQ((BlockPosition{box.min_x, box.min_y, box.min_z}),
+                  litematica_min_corner(kCorpus / name));
+        const auto blocks = stream->read_to_end_into_vec();
+        ASSERT_TRUE(blocks.has_value()) << blocks.error();
+        EXPECT_FALSE(blocks->empty());
+        for (const Block& block : *blocks) {
+            ASSERT_TRUE(box.contains(block.position));
+            ASSERT_FALSE(block.state->is_air());
+        }
+        auto taking = open_file(kCorpus / name, "LITEMATICA");
+        const auto arrays = taking->take_arrays();
+        ASSERT_TRUE(arrays.has_value()) << arrays.error();
+        EXPECT_EQ(arrays->count(), blocks->size());
+        EXPECT_EQ(arrays->box(), box);
+    }
+    EXPECT_EQ(files, 94U);
 }
 
 }  // namespace

@@ -109,6 +109,18 @@ TEST(NbtTree, UnkeptPartsFailAlikeAndKeepTheirKind) {
     EXPECT_EQ(root.find("items")->kind, TagKind::List);
     EXPECT_EQ(root.find("kept")->compound().find("deep")->kind, TagKind::Compound);
 
+    // By name: only the entry of that name at that depth goes, whatever its kind.
+    const NbtKeep by_name{.entry = [](std::string_view name, std::size_t depth) {
+        return !(depth == 1 && (name == "items" || name == "deep"));
+    }};
+    const auto named_tree = read_nbt_document(testing::bytes_source(doc.bytes()), by_name).value();
+    const NbtCompound& named_root = named_tree.root.compound();
+    EXPECT_EQ(named_root.find("items")->kind, TagKind::List);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(named_root.find("items")->value));
+    const NbtValue* deep_kept = named_root.find("kept")->compound().find("deep");
+    ASSERT_EQ(deep_kept->kind, TagKind::Compound);
+    EXPECT_EQ(deep_kept->compound().find("x")->integer(), 1);
+
     NbtWriter bad;
     bad.begin_compound()
         .begin_list("items", TagKind::Compound, 1)
@@ -120,10 +132,12 @@ TEST(NbtTree, UnkeptPartsFailAlikeAndKeepTheirKind) {
         deep.begin_list("", TagKind::List, 1);
     for (const NbtWriter* input : {&bad, &deep}) {
         const auto full = read_nbt_document(testing::bytes_source(input->bytes()));
-        const auto partial = read_nbt_document(testing::bytes_source(input->bytes()), lean);
         ASSERT_FALSE(full.has_value());
-        ASSERT_FALSE(partial.has_value());
-        EXPECT_EQ(partial.error(), full.error());
+        for (const NbtKeep& keep : {lean, by_name}) {
+            const auto partial = read_nbt_document(testing::bytes_source(input->bytes()), keep);
+            ASSERT_FALSE(partial.has_value());
+            EXPECT_EQ(partial.error(), full.error());
+        }
     }
 }
 

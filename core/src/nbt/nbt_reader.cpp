@@ -153,7 +153,8 @@ class TreeReader {
             if (*kind == TagKind::End) return NbtValue{TagKind::Compound, std::move(result)};
             std::string name;
             if (auto read = input_.string(name); !read) return std::unexpected(read.error());
-            auto item = value(*kind, depth + 1);
+            const bool kept = keep_.entry == nullptr || keep_.entry(name, depth + 1);
+            auto item = kept ? value(*kind, depth + 1) : unkept(*kind, depth + 1);
             if (!item) return std::unexpected(item.error());
             result.names.push_back(std::move(name));
             result.values.push_back(std::move(*item));
@@ -167,14 +168,17 @@ class TreeReader {
         return NbtValue{kind, static_cast<std::int64_t>(*read)};
     }
 
+    // A value read and checked in full, kept as its kind with no content.
+    std::expected<NbtValue, std::string> unkept(TagKind kind, std::size_t depth) {
+        if (auto skipped = skip(kind, depth); !skipped) return std::unexpected(skipped.error());
+        return NbtValue{kind, {}};
+    }
+
     std::expected<NbtValue, std::string> value(TagKind kind, std::size_t depth) {
         if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
-        const bool unkept = (kind == TagKind::List && !keep_.lists) ||
-                            (kind == TagKind::Compound && depth > keep_.compound_depth);
-        if (unkept) {
-            if (auto skipped = skip(kind, depth); !skipped) return std::unexpected(skipped.error());
-            return NbtValue{kind, {}};
-        }
+        const bool kept = !(kind == TagKind::List && !keep_.lists) &&
+                          !(kind == TagKind::Compound && depth > keep_.compound_depth);
+        if (!kept) return unkept(kind, depth);
         switch (kind) {
             case TagKind::Byte: {
                 const auto byte = input_.u8();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "io/byte_source.hpp"
 #include "nbt/nbt_value.hpp"
@@ -21,6 +22,9 @@ struct NbtDocument {
 struct NbtKeep {
     bool lists = true;
     std::size_t compound_depth = kMaxNbtDepth;  // compounds nested deeper are not kept
+    // When given, a compound entry is kept only if this answers true for its name and the
+    // depth of its value (the root is at depth 0).
+    bool (*entry)(std::string_view name, std::size_t depth) = nullptr;
 };
 
 // Reads one complete NBT document into a tree. Memory grows only with the bytes actually

@@ -5,6 +5,7 @@
 #include "io/buffered_source.hpp"
 #include "io/gzip_source.hpp"
 #include "stream/any_reader.hpp"
+#include "stream/litematica_reader.hpp"
 #include "stream/mojang_reader.hpp"
 #include "stream/qbr_reader.hpp"
 #include "stream/sponge_reader.hpp"
@@ -24,6 +25,7 @@ constexpr std::array kFormats = {
     Format{"SPONGE", open_with<SpongeSchematicInputStream>},
     Format{"MOJANG", open_with<MojangSchematicInputStream>},
     Format{"QBR", open_with<QBRSchematicInputStream>},
+    Format{"LITEMATICA", new_litematica_stream},
 };
 
 std::string ascii_upper(std::string_view text) {

@@ -107,6 +107,14 @@ NbtWriter& NbtWriter::int_array(std::string_view name, const std::vector<std::in
     return *this;
 }
 
+NbtWriter& NbtWriter::long_array(std::string_view name, const std::vector<std::int64_t>& values) {
+    prefix(TagKind::LongArray, name);
+    put_i32(static_cast<std::int32_t>(values.size()));
+    for (const std::int64_t value : values)
+        put_i64(value);
+    return *this;
+}
+
 NbtWriter& NbtWriter::int_list(std::string_view name, const std::vector<std::int32_t>& values) {
     begin_list(name, TagKind::Int, static_cast<std::int32_t>(values.size()));
     for (const std::int32_t value : values)

@@ -25,6 +25,7 @@ class NbtWriter {
     NbtWriter& string_tag(std::string_view name, std::string_view value);
     NbtWriter& byte_array(std::string_view name, const std::vector<std::uint8_t>& bytes);
     NbtWriter& int_array(std::string_view name, const std::vector<std::int32_t>& values);
+    NbtWriter& long_array(std::string_view name, const std::vector<std::int64_t>& values);
     // A list of Ints, e.g. a position or a size.
     NbtWriter& int_list(std::string_view name, const std::vector<std::int32_t>& values);
     NbtWriter& raw(const std::vector<std::uint8_t>& bytes);

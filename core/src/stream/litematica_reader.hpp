@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "io/byte_source.hpp"
+#include "stream/decoded_blocks.hpp"
+#include "stream/format_reader.hpp"
+
+namespace qubra {
+
+// Reads Litematica schematics (versions 4 to 7): named regions, each a box with its own palette
+// and packed palette indices, placed in one box enclosing them all. The header step reads the
+// whole document (entities, block entities and ticks are checked but not kept), decodes every
+// region and releases the document. Where regions overlap, a later region's block replaces an
+// earlier one's; its air does not. The blocks are held as a number per position of the
+// enclosing box when the regions fill a good part of it, else as the blocks alone, so that
+// regions far apart do not cost the space between them.
+class LitematicaSchematicInputStream final : public FormatReader {
+  public:
+    explicit LitematicaSchematicInputStream(std::unique_ptr<ByteSource> source);
+
+  private:
+    ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
+    BoundaryResult read_boundary() override;
+    std::expected<BlockArrays, std::string> decode_arrays() override;
+    std::expected<void, std::string> ensure_header();
+    std::expected<void, std::string> read_header();
+
+    std::unique_ptr<ByteSource> source_;
+    DecodedBlocks blocks_;
+    std::optional<Boundary> boundary_;
+    bool header_read_ = false;
+};
+
+std::unique_ptr<SchematicInputStream> new_litematica_stream(std::unique_ptr<ByteSource> source);
+
+}  // namespace qubra
