@@ -15,8 +15,9 @@ namespace qubra::testing {
 // one is given (instead of ending), and counts the calls it received.
 class ScriptedSource final : public ByteSource {
   public:
-    ScriptedSource(std::vector<std::uint8_t> bytes, std::size_t piece,
-                   std::optional<std::string> failure = std::nullopt)
+    ScriptedSource(std::vector<std::uint8_t> bytes, std::size_t piece)
+        : bytes_(std::move(bytes)), piece_(piece) {}
+    ScriptedSource(std::vector<std::uint8_t> bytes, std::size_t piece, std::string failure)
         : bytes_(std::move(bytes)), piece_(piece), failure_(std::move(failure)) {}
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override;
