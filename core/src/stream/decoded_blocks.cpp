@@ -505,10 +505,29 @@ template <typename T>
 void BlockArrays::fill_list(std::int32_t* positions, T* indices) const {
     if (blocks_.storage_ != DecodedBlocks::Storage::Layers)
         return fill_list_from(blocks_, positions, indices);
-    // The list follows the read order, so the layers are placed in it first, as reads do.
-    DecodedBlocks placed = DecodedBlocks::layers(blocks_.palette_, blocks_.layers_);
-    placed.place_layers();
-    fill_list_from(placed, positions, indices);
+    const Boundary& box = blocks_.box_;
+    if (count_ * 4 < box.volume()) {
+        // Few blocks: placed as entries in read order, as reads place them.
+        DecodedBlocks placed = DecodedBlocks::layers(blocks_.palette_, blocks_.layers_);
+        placed.place_layers();
+        return fill_list_from(placed, positions, indices);
+    }
+    // The list follows the read order (XYZ): the indices as a grid of that order, then its
+    // blocks in turn.
+    std::vector<std::uint32_t> grid(box.volume());
+    fill_grid_from_layers(AxisOrder::XYZ, grid.data());
+    const std::uint32_t* index = grid.data();
+    for (std::uint32_t x = 0; x < box.d_x; ++x) {
+        for (std::uint32_t y = 0; y < box.d_y; ++y) {
+            for (std::uint32_t z = 0; z < box.d_z; ++z, ++index) {
+                if (*index == 0) continue;
+                *positions++ = wrapping_add(box.min_x, static_cast<std::int32_t>(x));
+                *positions++ = wrapping_add(box.min_y, static_cast<std::int32_t>(y));
+                *positions++ = wrapping_add(box.min_z, static_cast<std::int32_t>(z));
+                *indices++ = static_cast<T>(*index);
+            }
+        }
+    }
 }
 
 template <typename T>
@@ -528,9 +547,27 @@ void BlockArrays::fill_list_from(const DecodedBlocks& blocks, std::int32_t* posi
         }
         return;
     }
-    const std::vector<std::int32_t>& ids = blocks.ids_;
-    for (std::uint64_t i = 0; i < ids.size(); ++i) {
-        if (const std::uint32_t index = index_of(ids[i]); index != 0) put(i, index);
+    // Every position in storage order, its coordinates stepped in nested loops.
+    const Boundary& box = blocks.box_;
+    const auto axes = axes_of(blocks.order_);
+    const std::array<std::int32_t, 3> mins = {box.min_x, box.min_y, box.min_z};
+    const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
+    const std::int32_t* id = blocks.ids_.data();
+    std::array<std::int32_t, 3> at{};
+    for (std::uint64_t a = 0; a < sizes[axes[0]]; ++a) {
+        at[axes[0]] = wrapping_add(mins[axes[0]], static_cast<std::int32_t>(a));
+        for (std::uint64_t b = 0; b < sizes[axes[1]]; ++b) {
+            at[axes[1]] = wrapping_add(mins[axes[1]], static_cast<std::int32_t>(b));
+            for (std::uint64_t c = 0; c < sizes[axes[2]]; ++c, ++id) {
+                const std::uint32_t index = index_of(*id);
+                if (index == 0) continue;
+                at[axes[2]] = wrapping_add(mins[axes[2]], static_cast<std::int32_t>(c));
+                *positions++ = at[0];
+                *positions++ = at[1];
+                *positions++ = at[2];
+                *indices++ = static_cast<T>(index);
+            }
+        }
     }
 }
 
