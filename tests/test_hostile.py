@@ -11,7 +11,7 @@ import zlib
 
 import pytest
 import qubra
-from writers import BYTE_ARRAY, COMPOUND, END, INT, LIST, Nbt, Qbr, gz, sponge, structure
+from writers import BYTE_ARRAY, COMPOUND, END, INT, LIST, Nbt, Qbr, gz, litematic, sponge, structure
 
 
 class Named(io.BytesIO):
@@ -263,3 +263,34 @@ def test_later_variant_palettes_are_not_kept(tmp_path):
         assert grown < 32 << 10, grown
     """)
     subprocess.run([sys.executable, "-c", script], check=True)
+
+
+AIR_STONE = [("minecraft:air", {}), ("minecraft:stone", {})]
+
+
+@pytest.mark.parametrize("method", WHOLE_READS)
+@pytest.mark.parametrize(
+    "regions, message",
+    [
+        ([("r", (0, 0, 0), (2000, 2000, 1000), AIR_STONE, [1])],
+         "Litematica: Region 'r': 'BlockStates' holds 1 longs, the region needs 125000000"),
+        ([("r", (0, 0, 0), (65535, 65535, 1000), AIR_STONE, [1])],
+         "Litematica: Region 'r': Size 65535 x 65535 x 1000 is more than 4294967295 positions"),
+    ],
+    ids=["short array", "over 2^32"],
+)
+def test_litematica_declared_sizes_do_not_allocate(regions, message, method):
+    assert read_error(Named(gz(litematic(regions)), "LITEMATICA"), method) == message
+
+
+def test_litematica_regions_far_apart_cost_only_their_blocks():
+    far = gz(litematic([("w", (-15_000_000, 0, 0), (1, 1, 1), AIR_STONE, [1]),
+                        ("e", (15_000_000, 0, 0), (1, 1, 1), AIR_STONE, [1])]))
+    with qubra.open(Named(far, "LITEMATICA")) as reader:
+        assert str(reader.boundary()) == "Boundary(min=(-15000000, 0, 0), size=(30000001, 1, 1))"
+        assert [str(b.position()) for b in reader.read_full()] == ["(-15000000, 0, 0)", "(15000000, 0, 0)"]
+    with qubra.open(Named(far, "LITEMATICA")) as reader:
+        assert reader.read_sparse()[0].tolist() == [[-15000000, 0, 0], [15000000, 0, 0]]
+    with qubra.open(Named(far, "LITEMATICA")) as reader:
+        with pytest.raises(MemoryError):
+            reader.read_dense(max_bytes=1 << 20)
