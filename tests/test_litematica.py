@@ -1,21 +1,12 @@
 """Litematica files through qubra.open: a hand-built file block by block, every corpus file's
 arrays against its blocks, and the errors as Python sees them."""
 
-import io
 
 import numpy as np
 import pytest
 import qubra
-from test_arrays import ORDERS, check_against_reference
+from test_arrays import LARGE, ORDERS, Named, check_against_reference
 from writers import gz, litematic
-
-LARGE = 2_000_000  # positions; larger corpus boxes are checked in one order only
-
-
-class Named(io.BytesIO):
-    def __init__(self, data, type_name):
-        super().__init__(data)
-        self.type = type_name
 
 
 def numbered(size):

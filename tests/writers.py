@@ -199,16 +199,7 @@ def litematic(regions, version=6):
         doc.compound(name)
         for tag, vector in (("Position", position), ("Size", size)):
             doc.compound(tag).int("x", vector[0]).int("y", vector[1]).int("z", vector[2]).end()
-        doc.list("BlockStatePalette", COMPOUND, len(palette))
-        for state, properties in palette:
-            doc.compound().string("Name", state)
-            if properties:
-                doc.compound("Properties")
-                for key, value in properties.items():
-                    doc.string(key, value)
-                doc.end()
-            doc.end()
-        doc.end().list("Entities", COMPOUND, 0).end()
+        _palette(doc, "BlockStatePalette", palette).list("Entities", COMPOUND, 0).end()
         bits = max(2, (len(palette) - 1).bit_length())
         doc.long_array("BlockStates", pack_indices(indices, bits)).end()
     return doc.end().end().bytes()

@@ -25,6 +25,8 @@ struct NbtCompound {
     std::vector<NbtValue> values;
 
     const NbtValue* find(std::string_view name) const;
+    // The entry of this name when it is of this kind; nullptr otherwise.
+    const NbtValue* find(std::string_view name, TagKind kind) const;
     NbtValue* find(std::string_view name) {
         return const_cast<NbtValue*>(std::as_const(*this).find(name));
     }
@@ -53,6 +55,11 @@ inline const NbtValue* NbtCompound::find(std::string_view name) const {
         if (names[i] == name) return &values[i];
     }
     return nullptr;
+}
+
+inline const NbtValue* NbtCompound::find(std::string_view name, TagKind kind) const {
+    const NbtValue* value = find(name);
+    return value != nullptr && value->kind == kind ? value : nullptr;
 }
 
 }  // namespace qubra

@@ -15,20 +15,15 @@ std::unexpected<std::string> error(std::string message) {
     return std::unexpected(std::move(message));
 }
 
-const NbtValue* find_of_kind(const NbtCompound& compound, std::string_view name, TagKind kind) {
-    const NbtValue* value = compound.find(name);
-    return value != nullptr && value->kind == kind ? value : nullptr;
-}
-
 // A compound of three Ints x, y and z.
 std::expected<std::array<std::int64_t, 3>, std::string> vector_of(const NbtCompound& region,
                                                                   std::string_view name) {
-    const NbtValue* value = find_of_kind(region, name, TagKind::Compound);
+    const NbtValue* value = region.find(name, TagKind::Compound);
     std::array<std::int64_t, 3> components{};
     const char* axes[3] = {"x", "y", "z"};
     for (std::size_t axis = 0; axis < 3; ++axis) {
         const NbtValue* component =
-            value == nullptr ? nullptr : find_of_kind(value->compound(), axes[axis], TagKind::Int);
+            value == nullptr ? nullptr : value->compound().find(axes[axis], TagKind::Int);
         if (component == nullptr)
             return error("Missing or invalid '" + std::string(name) + "' tag");
         components[axis] = component->integer();
@@ -74,7 +69,7 @@ std::expected<Boundary, std::string> box_of(const std::array<std::int64_t, 3>& p
 
 std::expected<BlockStateRef, std::string> state_of(const NbtValue& entry) {
     if (entry.kind != TagKind::Compound) return error("Not a Compound");
-    const NbtValue* name = find_of_kind(entry.compound(), "Name", TagKind::String);
+    const NbtValue* name = entry.compound().find("Name", TagKind::String);
     if (name == nullptr) return error("No 'Name' String");
     auto parsed = BlockState::from_string(std::get<std::string>(name->value));
     if (!parsed) return error(std::move(parsed.error()));
@@ -96,7 +91,7 @@ std::expected<BlockStateRef, std::string> state_of(const NbtValue& entry) {
 }
 
 std::expected<std::vector<BlockStateRef>, std::string> palette_of(const NbtCompound& region) {
-    const NbtValue* palette = find_of_kind(region, "BlockStatePalette", TagKind::List);
+    const NbtValue* palette = region.find("BlockStatePalette", TagKind::List);
     if (palette == nullptr) return error("Missing or invalid 'BlockStatePalette' tag");
     const auto& entries = std::get<NbtList>(palette->value).items;
     if (entries.empty()) return error("'BlockStatePalette' is empty");
@@ -129,7 +124,7 @@ std::expected<LitematicaRegion, std::string> parse_litematica_region(std::string
     if (!box) return error(box.error());
     auto palette = palette_of(region);
     if (!palette) return error(palette.error());
-    const NbtValue* states = find_of_kind(region, "BlockStates", TagKind::LongArray);
+    const NbtValue* states = region.find("BlockStates", TagKind::LongArray);
     if (states == nullptr) return error("Missing or invalid 'BlockStates' tag");
     LitematicaRegion parsed{std::string(name), *box, std::move(*palette),
                             std::get<std::vector<std::int64_t>>(states->value)};

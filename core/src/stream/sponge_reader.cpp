@@ -12,11 +12,6 @@ std::unexpected<std::string> error(std::string message) {
     return std::unexpected(std::move(message));
 }
 
-const NbtValue* find_of_kind(const NbtCompound& compound, std::string_view name, TagKind kind) {
-    const NbtValue* value = compound.find(name);
-    return value != nullptr && value->kind == kind ? value : nullptr;
-}
-
 // The compound holding "Palette" and the data: "Blocks" when present, else the schematic.
 template <typename Compound>  // NbtCompound, const or not
 std::expected<Compound*, std::string> blocks_container(Compound& schematic) {
@@ -121,7 +116,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
     std::uint32_t sizes[3] = {};
     const char* names[3] = {"Height", "Length", "Width"};
     for (int i = 0; i < 3; ++i) {
-        const NbtValue* size = find_of_kind(*schematic, names[i], TagKind::Short);
+        const NbtValue* size = schematic->find(names[i], TagKind::Short);
         if (size == nullptr)
             return error(std::string("Sponge: Missing or invalid '") + names[i] + "' tag");
         sizes[i] = static_cast<std::uint16_t>(size->integer());
