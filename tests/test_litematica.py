@@ -1,7 +1,6 @@
 """Litematica files through qubra.open: a hand-built file block by block, every corpus file's
 arrays against its blocks, and the errors as Python sees them."""
 
-
 import numpy as np
 import pytest
 import qubra
