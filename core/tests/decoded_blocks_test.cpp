@@ -182,6 +182,19 @@ TEST(DecodedBlocks, ANumberWithoutStateFailsTheExportWhereverItIs) {
                     .has_value());
 }
 
+TEST(DecodedBlocks, AnEmptyAxisEmptiesAHugeBox) {
+    // Billions of positions along x, none along y: no loop may walk x.
+    const Boundary flat(0, 0, 0, 4'000'000'000U, 0, 1);
+    for (auto blocks : {DecodedBlocks::dense(flat, AxisOrder::YZX, palette(), {}),
+                        DecodedBlocks::sparse(flat, AxisOrder::XYZ, palette(), {})}) {
+        const BlockArrays arrays = blocks.take_arrays().value();
+        EXPECT_EQ(arrays.count(), 0U);
+        for (const AxisOrder order : kOrders)
+            arrays.fill_grid(order, static_cast<std::uint8_t*>(nullptr));
+        arrays.fill_list(static_cast<std::int32_t*>(nullptr), static_cast<std::uint8_t*>(nullptr));
+    }
+}
+
 TEST(DecodedBlocks, BlocksReadBeforeTheExportAreLeftOut) {
     std::vector<std::int32_t> ids(kBox.volume(), 1);
     DecodedBlocks decoded = DecodedBlocks::dense(kBox, AxisOrder::XYZ, palette(), ids);

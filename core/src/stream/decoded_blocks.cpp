@@ -97,6 +97,8 @@ std::array<std::uint64_t, 3> strides_of(const Boundary& box, AxisOrder order) {
 // `from`, through `map`: tile by tile, so that both sides stay in cache.
 template <typename S, typename T, typename Map>
 void reorder(const Boundary& box, AxisOrder from, AxisOrder to, const S* source, T* grid, Map map) {
+    // An empty axis empties the box: the loops over the others must not run at all.
+    if (box.volume() == 0) return;
     constexpr std::uint64_t kTile = 32;
     const auto strides = strides_of(box, from);
     const auto axes = axes_of(to);
@@ -547,8 +549,10 @@ void BlockArrays::fill_list_from(const DecodedBlocks& blocks, std::int32_t* posi
         }
         return;
     }
-    // Every position in storage order, its coordinates stepped in nested loops.
+    // Every position in storage order, its coordinates stepped in nested loops; an empty
+    // axis empties the box, and the loops over the others must not run at all.
     const Boundary& box = blocks.box_;
+    if (box.volume() == 0) return;
     const auto axes = axes_of(blocks.order_);
     const std::array<std::int32_t, 3> mins = {box.min_x, box.min_y, box.min_z};
     const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
