@@ -185,8 +185,10 @@ TEST(DecodedBlocks, ANumberWithoutStateFailsTheExportWhereverItIs) {
 TEST(DecodedBlocks, AnEmptyAxisEmptiesAHugeBox) {
     // Billions of positions along x, none along y: no loop may walk x.
     const Boundary flat(0, 0, 0, 4'000'000'000U, 0, 1);
+    const Boundary sponge_flat(0, 0, 0, 65535, 65535, 0);
     for (auto blocks : {DecodedBlocks::dense(flat, AxisOrder::YZX, palette(), {}),
-                        DecodedBlocks::sparse(flat, AxisOrder::XYZ, palette(), {})}) {
+                        DecodedBlocks::sparse(flat, AxisOrder::XYZ, palette(), {}),
+                        DecodedBlocks::layers(palette(), VarIntLayers(sponge_flat, {}, 0))}) {
         const BlockArrays arrays = blocks.take_arrays().value();
         EXPECT_EQ(arrays.count(), 0U);
         for (const AxisOrder order : kOrders)

@@ -508,6 +508,7 @@ void BlockArrays::fill_list(std::int32_t* positions, T* indices) const {
     if (blocks_.storage_ != DecodedBlocks::Storage::Layers)
         return fill_list_from(blocks_, positions, indices);
     const Boundary& box = blocks_.box_;
+    if (box.volume() == 0) return;  // its other axes may still be long
     if (count_ * 4 < box.volume()) {
         // Few blocks: placed as entries in read order, as reads place them.
         DecodedBlocks placed = DecodedBlocks::layers(blocks_.palette_, blocks_.layers_);
