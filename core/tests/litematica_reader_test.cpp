@@ -28,7 +28,7 @@ struct PaletteEntry {
     std::vector<std::pair<std::string, std::string>> properties = {};
 };
 
-struct RegionSpec {
+struct TestRegion {
     std::string name;
     Vec position;
     Vec size;
@@ -81,23 +81,23 @@ NbtWriter& palette(NbtWriter& doc, const std::vector<PaletteEntry>& entries) {
 }
 
 // A region as the mod writes it, entities and ticks included.
-NbtWriter& region(NbtWriter& doc, const RegionSpec& spec) {
-    doc.begin_compound(spec.name);
+NbtWriter& region(NbtWriter& doc, const TestRegion& input) {
+    doc.begin_compound(input.name);
     doc.begin_list("Entities", TagKind::Compound, 1)
         .begin_compound()
         .string_tag("id", "minecraft:pig")
         .end_compound()
         .end_list();
-    vec(doc, "Position", spec.position);
-    vec(doc, "Size", spec.size);
-    palette(doc, spec.palette);
+    vec(doc, "Position", input.position);
+    vec(doc, "Size", input.size);
+    palette(doc, input.palette);
     doc.begin_list("TileEntities", TagKind::Compound, 0).end_list();
     doc.begin_list("PendingBlockTicks", TagKind::Compound, 0).end_list();
-    doc.long_array("BlockStates", pack(spec.indices, bits_for(spec.palette.size())));
+    doc.long_array("BlockStates", pack(input.indices, bits_for(input.palette.size())));
     return doc.end_compound();
 }
 
-NbtWriter litematic(const std::vector<RegionSpec>& regions, std::int32_t version = 6) {
+NbtWriter litematic(const std::vector<TestRegion>& regions, std::int32_t version = 6) {
     NbtWriter doc;
     doc.begin_compound().int_tag("MinecraftDataVersion", 3120).int_tag("Version", version);
     doc.begin_compound("Metadata")
@@ -105,8 +105,8 @@ NbtWriter litematic(const std::vector<RegionSpec>& regions, std::int32_t version
         .int_array("PreviewImageData", {1, 2})
         .end_compound();
     doc.begin_compound("Regions");
-    for (const RegionSpec& spec : regions)
-        region(doc, spec);
+    for (const TestRegion& input : regions)
+        region(doc, input);
     doc.end_compound();
     return doc.end_compound();
 }
@@ -124,11 +124,11 @@ std::vector<PaletteEntry> numbered_palette(std::size_t size) {
 
 // Two overlapping regions: "first" with 17 states (5 bits, so that entries cross words) at
 // 0..2 x 0..1 x 0..1, "second" with negative sizes from (3, 1, 2) over 1..3 x 0..1 x 1..2.
-std::vector<RegionSpec> overlapping() {
-    RegionSpec first{"first", {0, 0, 0}, {3, 2, 2}, numbered_palette(17), {}};
+std::vector<TestRegion> overlapping() {
+    TestRegion first{"first", {0, 0, 0}, {3, 2, 2}, numbered_palette(17), {}};
     for (std::uint64_t i = 0; i < 12; ++i)
         first.indices.push_back(i % 3 == 0 ? 0 : 16 - i);  // every third air
-    RegionSpec second{"second",
+    TestRegion second{"second",
                       {3, 1, 2},
                       {-3, -2, -2},
                       {{"minecraft:air"},
@@ -236,7 +236,7 @@ TEST(LitematicaReader, NoRegionsNoBoundaryNoBlocks) {
 
 // Of two regions with one name the later counts, at its own place in the order.
 TEST(LitematicaReader, ARepeatedRegionNameKeepsTheLaterRegion) {
-    const std::vector<RegionSpec> regions = {
+    const std::vector<TestRegion> regions = {
         {"a", {0, 0, 0}, {1, 1, 1}, {{"minecraft:air"}, {"minecraft:stone"}}, {1}},
         {"b", {0, 0, 0}, {1, 1, 1}, {{"minecraft:air"}, {"minecraft:dirt"}}, {1}},
         {"a", {0, 0, 0}, {1, 1, 1}, {{"minecraft:air"}, {"minecraft:glass"}}, {1}},
@@ -337,11 +337,7 @@ TEST(LitematicaReader, ErrorsAreExactAndFinal) {
          "Litematica: Region 'R 1': Missing or invalid 'Position' tag"},
         {"size as a list",
          region_with(
-             origin,
-             [](NbtWriter& doc) {
-                 doc.int_list("Size", {1, 1, 1});
-             },
-             fine),
+             origin, [](NbtWriter& doc) { doc.int_list("Size", {1, 1, 1}); }, fine),
          "Litematica: Region 'R 1': Missing or invalid 'Size' tag"},
         {"no palette",
          region_with(origin, one, [](NbtWriter& doc) { doc.long_array("BlockStates", {1}); }),
@@ -409,9 +405,7 @@ TEST(LitematicaReader, ErrorsAreExactAndFinal) {
          "Litematica: Region 'R 1': Missing or invalid 'BlockStates' tag"},
         {"block states as ints",
          region_with(origin, one,
-                     [](NbtWriter& doc) {
-                         palette(doc, kTwo).int_array("BlockStates", {1, 0});
-                     }),
+                     [](NbtWriter& doc) { palette(doc, kTwo).int_array("BlockStates", {1, 0}); }),
          "Litematica: Region 'R 1': Missing or invalid 'BlockStates' tag"},
         {"short block states", region_with(origin, at({4, 4, -3}, "Size"), blocks(kTwo, {0})),
          "Litematica: Region 'R 1': 'BlockStates' holds 1 longs, the region needs 2"},
@@ -451,7 +445,7 @@ TEST(LitematicaReader, ErrorsAreExactAndFinal) {
 // what the input only declares.
 TEST(LitematicaReader, HostileInputs) {
     const auto tiny = [](const char* name, Vec position, Vec size, std::uint64_t index = 1) {
-        return RegionSpec{name, position, size, {{"minecraft:air"}, {"minecraft:stone"}}, {index}};
+        return TestRegion{name, position, size, {{"minecraft:air"}, {"minecraft:stone"}}, {index}};
     };
     struct Case {
         const char* what;
