@@ -19,31 +19,20 @@ bool in_table(std::int32_t id) {
     return id >= 0 && id < kTableBound;
 }
 
-// How often each palette number occurs.
 // How often each palette number occurs; kEmpty is counted too and never visited.
 class IdCounts {
   public:
     IdCounts() : table_(kTableBound + 1, 0) {}
 
     void add(std::int32_t id, std::uint64_t count = 1) {
-        // Slot 0 holds kEmpty, so that the common case is one addition without a branch.
+        // Slot 0 holds kEmpty, so that the common case is one addition without a branch; the
+        // bound is a constant, so that a loop of additions keeps it in a register.
         const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) + 1);
-        if (slot < table_.size()) {
+        if (slot <= kTableBound) {
             table_[slot] += count;
             return;
         }
         others_[id] += count;
-    }
-    void add_all(const std::vector<std::int32_t>& ids) {
-        std::uint64_t* const table = table_.data();
-        for (const std::int32_t id : ids) {
-            const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) + 1);
-            if (slot <= kTableBound) {
-                ++table[slot];
-            } else {
-                ++others_[id];
-            }
-        }
     }
     template <typename Visit>
     void for_each(Visit visit) const {
@@ -119,6 +108,34 @@ void reorder(const Boundary& box, AxisOrder from, AxisOrder to, const S* source,
                             out[c] = static_cast<T>(map(row[c * s2]));
                     }
                 }
+            }
+        }
+    }
+}
+
+// Lists the position and index of every value of `values` (one per position of the box, laid
+// out in `order`) whose index is not 0, in that order: the coordinates step in nested loops.
+template <typename V, typename Index, typename T>
+void list_positions(const Boundary& box, AxisOrder order, const V* values, Index index_of,
+                    std::int32_t* positions, T* indices) {
+    // An empty axis empties the box: the loops over the others must not run at all.
+    if (box.volume() == 0) return;
+    const auto axes = axes_of(order);
+    const std::array<std::int32_t, 3> mins = {box.min_x, box.min_y, box.min_z};
+    const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
+    std::array<std::int32_t, 3> at{};
+    for (std::uint64_t a = 0; a < sizes[axes[0]]; ++a) {
+        at[axes[0]] = wrapping_add(mins[axes[0]], static_cast<std::int32_t>(a));
+        for (std::uint64_t b = 0; b < sizes[axes[1]]; ++b) {
+            at[axes[1]] = wrapping_add(mins[axes[1]], static_cast<std::int32_t>(b));
+            for (std::uint64_t c = 0; c < sizes[axes[2]]; ++c, ++values) {
+                const std::uint32_t index = index_of(*values);
+                if (index == 0) continue;
+                at[axes[2]] = wrapping_add(mins[axes[2]], static_cast<std::int32_t>(c));
+                *positions++ = at[0];
+                *positions++ = at[1];
+                *positions++ = at[2];
+                *indices++ = static_cast<T>(index);
             }
         }
     }
@@ -263,6 +280,12 @@ void DecodedBlocks::place_layers() {
     *this = sparse(box, AxisOrder::XYZ, std::move(palette_), std::move(entries));
 }
 
+DecodedBlocks DecodedBlocks::placed_copy() const {
+    DecodedBlocks copy = layers(palette_, layers_);
+    copy.place_layers();
+    return copy;
+}
+
 ReadOutcome DecodedBlocks::read(Batch& batch, std::size_t n) {
     if (storage_ == Storage::Layers) place_layers();
     if (end_report_ == EndReport::AfterTheLastPosition && position_index_ >= box_.volume())
@@ -319,7 +342,8 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
             std::fill_n(ids_.begin(), std::min<std::uint64_t>(position_index_, ids_.size()),
                         kEmpty);
             position_index_ = ids_.size();
-            counts.add_all(ids_);
+            for (const std::int32_t id : ids_)
+                counts.add(id);
             break;
         case Storage::Entries:
             entries_.erase(entries_.begin(),
@@ -340,16 +364,13 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
         std::int32_t id;
     };
     std::vector<Named> named;
-    std::vector<std::int32_t> air_ids;
     std::uint64_t blocks = 0;
     bool missing = false;
     counts.for_each([&](std::int32_t id, std::uint64_t count) {
         const BlockStateRef* state = palette_.find(id);
         if (state == nullptr) {
             missing = true;
-        } else if ((*state)->is_air()) {
-            air_ids.push_back(id);
-        } else {
+        } else if (!(*state)->is_air()) {
             named.push_back({state_text(**state), id});
             blocks += count;
         }
@@ -359,7 +380,7 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
 
     std::vector<BlockStateRef> states{BlockState::air_arc()};
     std::vector<std::uint32_t> index_of_id(1, 0);
-    std::vector<std::pair<std::int32_t, std::uint32_t>> large;
+    std::vector<BlockArrays::LargeId> large;
     for (std::size_t i = 0; i < named.size(); ++i) {
         if (i == 0 || named[i].text != named[i - 1].text)
             states.push_back(*palette_.find(named[i].id));
@@ -375,14 +396,8 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
         index_of_id[slot] = index;
     }
     std::ranges::sort(large);
-    std::vector<std::int32_t> large_ids;
-    std::vector<std::uint32_t> large_indices;
-    for (const auto& [id, index] : large) {
-        large_ids.push_back(id);
-        large_indices.push_back(index);
-    }
     BlockArrays arrays(std::move(*this), std::move(states), std::move(index_of_id),
-                       std::move(large_ids), std::move(large_indices), blocks);
+                       std::move(large), blocks);
     *this = DecodedBlocks();  // nothing remains
     return arrays;
 }
@@ -418,21 +433,18 @@ DecodedBlocks DecodedBlocksBuilder::finish(const Boundary& box, AxisOrder order,
 }
 
 BlockArrays::BlockArrays(DecodedBlocks blocks, std::vector<BlockStateRef> states,
-                         std::vector<std::uint32_t> index_of_id,
-                         std::vector<std::int32_t> large_ids,
-                         std::vector<std::uint32_t> large_indices, std::uint64_t count)
+                         std::vector<std::uint32_t> index_of_id, std::vector<LargeId> large_ids,
+                         std::uint64_t count)
     : blocks_(std::move(blocks)),
       states_(std::move(states)),
       index_of_id_(std::move(index_of_id)),
       large_ids_(std::move(large_ids)),
-      large_indices_(std::move(large_indices)),
       count_(count) {}
 
 // Air, empty positions and numbers that do not occur map to 0.
 std::uint32_t BlockArrays::index_of_large(std::int32_t id) const {
-    const auto found = std::ranges::lower_bound(large_ids_, id);
-    if (found == large_ids_.end() || *found != id) return 0;
-    return large_indices_[static_cast<std::size_t>(found - large_ids_.begin())];
+    const auto found = std::ranges::lower_bound(large_ids_, id, {}, &LargeId::first);
+    return found != large_ids_.end() && found->first == id ? found->second : 0;
 }
 
 template <typename T>
@@ -485,9 +497,7 @@ void BlockArrays::fill_grid_from_layers(AxisOrder order, T* grid) const {
     const Boundary& box = blocks_.box_;
     const std::uint64_t volume = box.volume();
     if (order != AxisOrder::YZX && count_ * 4 < volume) {
-        BlockArrays placed(DecodedBlocks::layers(blocks_.palette_, blocks_.layers_), states_,
-                           index_of_id_, large_ids_, large_indices_, count_);
-        placed.blocks_.place_layers();
+        const BlockArrays placed(blocks_.placed_copy(), states_, index_of_id_, large_ids_, count_);
         return placed.fill_grid(order, grid);
     }
     std::vector<T> walk;
@@ -511,69 +521,36 @@ void BlockArrays::fill_list(std::int32_t* positions, T* indices) const {
     if (box.volume() == 0) return;  // its other axes may still be long
     if (count_ * 4 < box.volume()) {
         // Few blocks: placed as entries in read order, as reads place them.
-        DecodedBlocks placed = DecodedBlocks::layers(blocks_.palette_, blocks_.layers_);
-        placed.place_layers();
-        return fill_list_from(placed, positions, indices);
+        return fill_list_from(blocks_.placed_copy(), positions, indices);
     }
     // The list follows the read order (XYZ): the indices as a grid of that order, then its
     // blocks in turn.
     std::vector<std::uint32_t> grid(box.volume());
     fill_grid_from_layers(AxisOrder::XYZ, grid.data());
-    const std::uint32_t* index = grid.data();
-    for (std::uint32_t x = 0; x < box.d_x; ++x) {
-        for (std::uint32_t y = 0; y < box.d_y; ++y) {
-            for (std::uint32_t z = 0; z < box.d_z; ++z, ++index) {
-                if (*index == 0) continue;
-                *positions++ = wrapping_add(box.min_x, static_cast<std::int32_t>(x));
-                *positions++ = wrapping_add(box.min_y, static_cast<std::int32_t>(y));
-                *positions++ = wrapping_add(box.min_z, static_cast<std::int32_t>(z));
-                *indices++ = static_cast<T>(*index);
-            }
-        }
-    }
+    list_positions(
+        box, AxisOrder::XYZ, grid.data(), [](std::uint32_t index) { return index; }, positions,
+        indices);
 }
 
 template <typename T>
 void BlockArrays::fill_list_from(const DecodedBlocks& blocks, std::int32_t* positions,
                                  T* indices) const {
-    WalkCursor cursor(blocks.box_, blocks.order_);
-    const auto put = [&](std::uint64_t walk_index, std::uint32_t index) {
-        const BlockPosition position = cursor.move_to(walk_index);
-        *positions++ = position.x;
-        *positions++ = position.y;
-        *positions++ = position.z;
-        *indices++ = static_cast<T>(index);
-    };
     if (blocks.storage_ == DecodedBlocks::Storage::Entries) {
+        WalkCursor cursor(blocks.box_, blocks.order_);
         for (const DecodedBlocks::Entry& entry : blocks.entries_) {
-            if (const std::uint32_t index = index_of(entry.id); index != 0) put(entry.index, index);
+            const std::uint32_t index = index_of(entry.id);
+            if (index == 0) continue;
+            const BlockPosition position = cursor.move_to(entry.index);
+            *positions++ = position.x;
+            *positions++ = position.y;
+            *positions++ = position.z;
+            *indices++ = static_cast<T>(index);
         }
         return;
     }
-    // Every position in storage order, its coordinates stepped in nested loops; an empty
-    // axis empties the box, and the loops over the others must not run at all.
-    const Boundary& box = blocks.box_;
-    if (box.volume() == 0) return;
-    const auto axes = axes_of(blocks.order_);
-    const std::array<std::int32_t, 3> mins = {box.min_x, box.min_y, box.min_z};
-    const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
-    const std::int32_t* id = blocks.ids_.data();
-    std::array<std::int32_t, 3> at{};
-    for (std::uint64_t a = 0; a < sizes[axes[0]]; ++a) {
-        at[axes[0]] = wrapping_add(mins[axes[0]], static_cast<std::int32_t>(a));
-        for (std::uint64_t b = 0; b < sizes[axes[1]]; ++b) {
-            at[axes[1]] = wrapping_add(mins[axes[1]], static_cast<std::int32_t>(b));
-            for (std::uint64_t c = 0; c < sizes[axes[2]]; ++c, ++id) {
-                const std::uint32_t index = index_of(*id);
-                if (index == 0) continue;
-                at[axes[2]] = wrapping_add(mins[axes[2]], static_cast<std::int32_t>(c));
-                *positions++ = at[0];
-                *positions++ = at[1];
-                *positions++ = at[2];
-                *indices++ = static_cast<T>(index);
-            }
-        }
-    }
+    list_positions(
+        blocks.box_, blocks.order_, blocks.ids_.data(),
+        [this](std::int32_t id) { return index_of(id); }, positions, indices);
 }
 
 std::expected<BlockArrays, std::string> BlockArrays::read_from(SchematicInputStream& stream) {

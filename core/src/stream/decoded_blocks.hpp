@@ -65,6 +65,8 @@ class DecodedBlocks {
     // Layers become one number per position in XYZ order when at least a quarter of the box
     // holds blocks, else entries for the blocks alone.
     void place_layers();
+    // A copy of layers, placed as reads place them.
+    DecodedBlocks placed_copy() const;
 
     Boundary box_;
     AxisOrder order_ = AxisOrder::XYZ;
@@ -102,9 +104,12 @@ class DecodedBlocksBuilder {
 class BlockArrays {
   public:
     BlockArrays() = default;
+    // A palette number beyond the look-up table, with its index.
+    using LargeId = std::pair<std::int32_t, std::uint32_t>;
+
     BlockArrays(DecodedBlocks blocks, std::vector<BlockStateRef> states,
-                std::vector<std::uint32_t> index_of_id, std::vector<std::int32_t> large_ids,
-                std::vector<std::uint32_t> large_indices, std::uint64_t count);
+                std::vector<std::uint32_t> index_of_id, std::vector<LargeId> large_ids,
+                std::uint64_t count);
 
     // Gathers the remaining blocks of a stream by reading it, for streams without a faster way.
     static std::expected<BlockArrays, std::string> read_from(SchematicInputStream& stream);
@@ -141,8 +146,7 @@ class BlockArrays {
     DecodedBlocks blocks_;
     std::vector<BlockStateRef> states_;
     std::vector<std::uint32_t> index_of_id_;  // slot n + 1 for number n, slot 0 for kEmpty
-    std::vector<std::int32_t> large_ids_;     // the other numbers, sorted
-    std::vector<std::uint32_t> large_indices_;
+    std::vector<LargeId> large_ids_;          // the other numbers, sorted
     std::uint64_t count_ = 0;
 };
 
