@@ -159,6 +159,17 @@ TEST(NbtTree, NestingIsCapped) {
     EXPECT_TRUE(tree(fine).has_value());
 }
 
+TEST(NbtTree, ToTheEndMeetsAFailureAfterTheDocument) {
+    NbtWriter doc;
+    doc.begin_compound().int_tag("a", 1).end_compound();
+    const auto failing = [&] {
+        return std::make_unique<testing::ScriptedSource>(doc.bytes(), 3, "gzip: CRC-32 mismatch");
+    };
+    EXPECT_TRUE(read_nbt_document(failing()).has_value());
+    EXPECT_EQ(read_nbt_document_to_end(failing()).error(), "gzip: CRC-32 mismatch");
+    EXPECT_TRUE(read_nbt_document_to_end(testing::bytes_source(doc.bytes())).has_value());
+}
+
 TEST(NbtTree, SourceErrorsPassUnchanged) {
     NbtWriter doc;
     doc.begin_compound().int_tag("a", 1);

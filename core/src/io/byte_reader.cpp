@@ -59,6 +59,15 @@ std::expected<void, ReadError> ByteReader::skip(std::uint64_t count) {
     return {};
 }
 
+std::expected<void, ReadError> ByteReader::skip_to_end() {
+    while (true) {
+        begin_ = end_;
+        const auto filled = refill();
+        if (!filled) return std::unexpected(filled.error());
+        if (!*filled) return {};
+    }
+}
+
 std::expected<void, ReadError> ByteReader::read_exact_into(std::size_t count, std::string& out) {
     return read_exact_append(count, out);
 }

@@ -50,6 +50,8 @@ class ByteReader {
                                                    std::vector<std::uint8_t>& out);
     // Consumes exactly `count` bytes without keeping them.
     std::expected<void, ReadError> skip(std::uint64_t count);
+    // Consumes every byte up to the end of the input without keeping them.
+    std::expected<void, ReadError> skip_to_end();
     // Number of bytes consumed so far.
     std::uint64_t offset() const { return consumed_before_buffer_ + begin_; }
 

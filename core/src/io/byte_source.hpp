@@ -18,8 +18,4 @@ class ByteSource {
     virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) = 0;
 };
 
-// Reads the source to its end and drops the bytes, so that the checks a source makes at its
-// end (a gzip member's CRC-32 and length) are made now, whatever the caller still needs.
-std::expected<void, std::string> drain(ByteSource& source);
-
 }  // namespace qubra

@@ -12,22 +12,16 @@ namespace {
 // Reservations are capped so that a declared length never allocates ahead of the data.
 constexpr std::size_t kMaxReservedElements = 1 << 16;
 
-// Lets the tree reader borrow a source it does not own.
-class BorrowedSource final : public ByteSource {
-  public:
-    explicit BorrowedSource(ByteSource& inner) : inner_(inner) {}
-    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override {
-        return inner_.read(destination);
-    }
-
-  private:
-    ByteSource& inner_;
-};
-
 class TreeReader {
   public:
     TreeReader(std::unique_ptr<ByteSource> source, NbtKeep keep)
         : input_(std::move(source)), keep_(keep) {}
+
+    std::expected<void, std::string> skip_to_end() {
+        auto skipped = input_.reader().skip_to_end();
+        if (!skipped) return std::unexpected(std::move(skipped.error().message));
+        return {};
+    }
 
     std::expected<NbtDocument, std::string> document() {
         const auto kind = input_.tag_kind();
@@ -247,8 +241,13 @@ std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSo
     return TreeReader(std::move(source), keep).document();
 }
 
-std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source, NbtKeep keep) {
-    return read_nbt_document(std::make_unique<BorrowedSource>(source), keep);
+std::expected<NbtDocument, std::string> read_nbt_document_to_end(std::unique_ptr<ByteSource> source,
+                                                                 NbtKeep keep) {
+    TreeReader reader(std::move(source), keep);
+    auto document = reader.document();
+    if (!document) return document;
+    if (auto rest = reader.skip_to_end(); !rest) return std::unexpected(std::move(rest.error()));
+    return document;
 }
 
 }  // namespace qubra

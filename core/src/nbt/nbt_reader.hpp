@@ -29,8 +29,12 @@ struct NbtKeep {
 
 // Reads one complete NBT document into a tree. Memory grows only with the bytes actually
 // read, whatever lengths the document declares.
-std::expected<NbtDocument, std::string> read_nbt_document(ByteSource& source, NbtKeep keep = {});
 std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source,
                                                           NbtKeep keep = {});
+// The same, then the rest of the input up to its end, unread: whatever a source checks at its
+// end (a gzip member's CRC-32 and length) is checked before the document is used, however
+// the bytes arrive. A failure there is the source's text, unchanged.
+std::expected<NbtDocument, std::string> read_nbt_document_to_end(std::unique_ptr<ByteSource> source,
+                                                                 NbtKeep keep = {});
 
 }  // namespace qubra

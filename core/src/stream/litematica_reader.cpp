@@ -175,13 +175,8 @@ LitematicaSchematicInputStream::LitematicaSchematicInputStream(std::unique_ptr<B
     : source_(std::move(source)) {}
 
 std::expected<void, std::string> LitematicaSchematicInputStream::read_header() {
-    auto document = read_nbt_document(*source_, NbtKeep{.entry = kept_entry});
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    if (document) {
-        if (auto drained = drain(*source_); !drained)
-            document = std::unexpected(std::move(drained.error()));
-    }
-    source_.reset();
+    auto document = read_nbt_document_to_end(std::move(source_), NbtKeep{.entry = kept_entry});
     if (!document) return error("Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Root tag is not a Compound");

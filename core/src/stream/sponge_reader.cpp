@@ -98,12 +98,9 @@ std::optional<std::uint8_t> SpongeSchematicInputStream::air_byte() const {
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
     // Only compounds down to the palette (root, "Schematic", "Blocks", "Palette") and no
     // lists are ever looked at; the rest is read and checked without building it.
-    auto document = read_nbt_document(*source_, NbtKeep{.lists = false, .compound_depth = 3});
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    if (document) {
-        if (auto drained = drain(*source_); !drained) document = error(drained.error());
-    }
-    source_.reset();
+    auto document =
+        read_nbt_document_to_end(std::move(source_), NbtKeep{.lists = false, .compound_depth = 3});
     if (!document) return error("Sponge: Failed to read NBT data: " + document.error());
     NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Sponge: Root tag is not a Compound");
