@@ -112,11 +112,22 @@ inline std::vector<std::uint8_t> litematica_file(std::int32_t side, std::int32_t
     }
     testing::NbtWriter doc;
     doc.begin_compound().int_tag("MinecraftDataVersion", 3465).int_tag("Version", 6);
-    doc.begin_compound("Metadata").string_tag("Name", "bench").end_compound();
-    doc.begin_compound("Regions").begin_compound("Main");
     const auto vec = [&](const char* name, std::int32_t v) {
         doc.begin_compound(name).int_tag("x", v).int_tag("y", v).int_tag("z", v).end_compound();
     };
+    // Every field the mod writes, which litemapy insists on.
+    doc.begin_compound("Metadata")
+        .string_tag("Name", "bench")
+        .string_tag("Author", "qubra")
+        .string_tag("Description", "")
+        .int_tag("RegionCount", 1)
+        .long_tag("TimeCreated", 0)
+        .long_tag("TimeModified", 0)
+        .int_tag("TotalBlocks", 0)
+        .int_tag("TotalVolume", side * side * side);
+    vec("EnclosingSize", side);
+    doc.end_compound();
+    doc.begin_compound("Regions").begin_compound("Main");
     vec("Position", 0);
     vec("Size", side);
     doc.begin_list("BlockStatePalette", TagKind::Compound, palette_size);
@@ -133,6 +144,8 @@ inline std::vector<std::uint8_t> litematica_file(std::int32_t side, std::int32_t
     doc.end_list();
     doc.begin_list("TileEntities", TagKind::Compound, 0).end_list();
     doc.begin_list("Entities", TagKind::Compound, 0).end_list();
+    doc.begin_list("PendingBlockTicks", TagKind::Compound, 0).end_list();
+    doc.begin_list("PendingFluidTicks", TagKind::Compound, 0).end_list();
     doc.long_array("BlockStates", words);
     doc.end_compound().end_compound().end_compound();
     return doc.bytes();
