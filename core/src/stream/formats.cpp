@@ -6,6 +6,7 @@
 #include "io/gzip_source.hpp"
 #include "stream/any_reader.hpp"
 #include "stream/litematica_reader.hpp"
+#include "stream/mcedit_reader.hpp"
 #include "stream/mojang_reader.hpp"
 #include "stream/qbr_reader.hpp"
 #include "stream/sponge_reader.hpp"
@@ -26,6 +27,7 @@ constexpr std::array kFormats = {
     Format{"MOJANG", open_with<MojangSchematicInputStream>},
     Format{"QBR", open_with<QBRSchematicInputStream>},
     Format{"LITEMATICA", new_litematica_stream},
+    Format{"MCEDIT", new_mcedit_stream},
 };
 
 std::string ascii_upper(std::string_view text) {
