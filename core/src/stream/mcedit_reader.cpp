@@ -150,8 +150,9 @@ std::expected<void, std::string> MCEditSchematicInputStream::read_header() {
     std::array<std::uint32_t, 3> sizes{};
     constexpr std::array<const char*, 3> kNames = {"Width", "Height", "Length"};
     for (std::size_t i = 0; i < 3; ++i) {
-        const NbtValue* size = schematic.find(kNames[i], TagKind::Short);
-        if (size == nullptr)
+        // Early MCEdit wrote the sizes as Int where later files have Short.
+        const NbtValue* size = schematic.find(kNames[i]);
+        if (size == nullptr || (size->kind != TagKind::Short && size->kind != TagKind::Int))
             return error(std::string("Missing or invalid '") + kNames[i] + "' tag");
         if (size->integer() < 0) {
             return error(std::string("Negative size ") + std::to_string(size->integer()) + " in '" +
