@@ -47,7 +47,7 @@ int game_id_of_name(std::string_view name) {
     return found->id;
 }
 
-LegacyStates::LegacyStates() : game_id_(kFileIds, kNotGame), foreign_name_(kFileIds) {
+LegacyStates::LegacyStates() : game_id_(256) {
     for (std::uint16_t id = 0; id < 256; ++id)
         game_id_[id] = id;
 }
@@ -59,14 +59,17 @@ std::expected<void, std::string> LegacyStates::name(std::int64_t id, std::string
     }
     if (name.empty()) return error("Name table entry " + std::to_string(id) + " has no name");
     if (id == 0) return {};  // id 0 is air whatever a table says
+    // Grown only as far as the table names ids, so that files without one pay nothing.
     const auto index = static_cast<std::size_t>(id);
+    if (index >= game_id_.size()) game_id_.resize(index + 1, kNotGame);
     const int game_id = game_id_of_name(name);
     if (name.starts_with("minecraft:") && game_id >= 0) {
         game_id_[index] = static_cast<std::uint16_t>(game_id);
-        foreign_name_[index].clear();
+        if (index < foreign_name_.size()) foreign_name_[index].clear();
         return {};
     }
     game_id_[index] = kNotGame;
+    if (index >= foreign_name_.size()) foreign_name_.resize(index + 1);
     foreign_name_[index] = std::move(name);
     return {};
 }

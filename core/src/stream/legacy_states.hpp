@@ -53,7 +53,7 @@ class LegacyStates {
     static constexpr std::uint16_t kNotGame = 0xffff;
     std::expected<void, std::string> name(std::int64_t id, std::string name);
 
-    // Per file id: the game's id it stands for, or kNotGame.
+    // Per file id: the game's id it stands for, or kNotGame (also past the end).
     std::vector<std::uint16_t> game_id_;
     // Per file id: the file's own name of a block the game does not know, or empty.
     std::vector<std::string> foreign_name_;
