@@ -79,16 +79,16 @@ std::optional<Dir> observer_facing(std::uint32_t data) {
 
 class Neighbourhood {
   public:
-    Neighbourhood(LegacyGrid grid, const LegacyStates& states) : grid_(grid), states_(states) {}
+    Neighbourhood(LegacyGrid grid, const LegacyNumbering& numbering)
+        : grid_(grid), numbering_(numbering) {}
 
     Cell at(std::int64_t x, std::int64_t y, std::int64_t z) const {
         if (x < 0 || y < 0 || z < 0 || x >= std::int64_t{grid_.width} ||
             y >= std::int64_t{grid_.height} || z >= std::int64_t{grid_.length})
             return {};
-        const std::int32_t value = grid_.values[index(x, y, z)];
-        if (value < 0) return {};
-        const std::uint32_t key = static_cast<std::uint32_t>(value) & kLegacyKeyMask;
-        return {states_.game_key(key), states_.traits(key), false};
+        const std::int32_t number = grid_.numbers[index(x, y, z)];
+        if (number < 0) return {};
+        return {numbering_.game_key_of(number), numbering_.traits_of(number), false};
     }
     Cell beside(std::int64_t x, std::int64_t y, std::int64_t z, Dir d) const {
         constexpr std::array<int, 4> kDx = {0, 1, 0, -1};
@@ -103,7 +103,7 @@ class Neighbourhood {
 
   private:
     LegacyGrid grid_;
-    const LegacyStates& states_;
+    const LegacyNumbering& numbering_;
 };
 
 bool gate_attaches(const Cell& gate, Dir towards) {
@@ -344,12 +344,14 @@ std::uint32_t tile_entity_variant(const Cell& self, const NbtCompound& entity) {
     }
 }
 
-void set_variant(std::int32_t& value, std::uint32_t variant) {
-    const std::uint32_t key = static_cast<std::uint32_t>(value) & kLegacyKeyMask;
-    value = static_cast<std::int32_t>(key | variant << kLegacyKeyBits);
+// Gives a position the number of its key with a variant.
+void set_variant(LegacyGrid grid, LegacyNumbering& numbering, std::size_t index,
+                 std::uint32_t variant) {
+    std::int32_t& number = grid.numbers[index];
+    number = numbering.number_of(numbering.key_of(number), variant);
 }
 
-void apply_tile_entities(LegacyGrid grid, const Neighbourhood& area,
+void apply_tile_entities(LegacyGrid grid, LegacyNumbering& numbering, const Neighbourhood& area,
                          const NbtValue* tile_entities) {
     if (tile_entities == nullptr || tile_entities->kind != TagKind::List) return;
     for (const NbtValue& item : std::get<NbtList>(tile_entities->value).items) {
@@ -362,7 +364,7 @@ void apply_tile_entities(LegacyGrid grid, const Neighbourhood& area,
         const Cell self = area.at(*x, *y, *z);
         if (self.air) continue;
         if (const std::uint32_t variant = tile_entity_variant(self, entity))
-            set_variant(grid.values[area.index(*x, *y, *z)], variant);
+            set_variant(grid, numbering, area.index(*x, *y, *z), variant);
     }
 }
 
@@ -435,25 +437,20 @@ BlockStateRef skull(const BlockState& base, std::uint32_t value) {
 
 }  // namespace
 
-void derive_legacy_variants(LegacyGrid grid, const LegacyStates& states,
-                            const NbtValue* tile_entities) {
-    const Neighbourhood area(grid, states);
-    std::size_t index = 0;
-    for (std::int64_t y = 0; y < grid.height; ++y) {
-        for (std::int64_t z = 0; z < grid.length; ++z) {
-            for (std::int64_t x = 0; x < grid.width; ++x, ++index) {
-                const std::int32_t value = grid.values[index];
-                if (value < 0) continue;
-                const std::uint32_t key = static_cast<std::uint32_t>(value);
-                const std::uint8_t traits = states.traits(key);
-                if ((traits & kKindMask) == 0) continue;
-                const Cell self{states.game_key(key), traits, false};
-                const std::uint32_t variant = neighbour_variant(Position{area, x, y, z}, self);
-                if (variant != 0) set_variant(grid.values[index], variant);
-            }
-        }
+void derive_legacy_variants(LegacyGrid grid, std::span<const std::uint32_t> visit,
+                            LegacyNumbering& numbering, const NbtValue* tile_entities) {
+    const Neighbourhood area(grid, numbering);
+    const std::uint64_t row = grid.width;
+    const std::uint64_t layer = row * grid.length;
+    for (const std::uint32_t index : visit) {
+        const auto x = static_cast<std::int64_t>(index % row);
+        const auto z = static_cast<std::int64_t>(index / row % grid.length);
+        const auto y = static_cast<std::int64_t>(index / layer);
+        const Cell self = area.at(x, y, z);
+        if (const std::uint32_t variant = neighbour_variant(Position{area, x, y, z}, self))
+            set_variant(grid, numbering, index, variant);
     }
-    apply_tile_entities(grid, area, tile_entities);
+    apply_tile_entities(grid, numbering, area, tile_entities);
 }
 
 BlockStateRef derived_state(const BlockState& base, std::uint32_t game_key, std::uint32_t variant) {

@@ -13,7 +13,6 @@ namespace qubra {
 
 // A legacy key: a file's numeric block id (up to 16 bits) times 16 plus the data value.
 inline constexpr std::uint32_t kLegacyKeyBits = 20;
-inline constexpr std::uint32_t kLegacyKeyMask = (1u << kLegacyKeyBits) - 1;
 
 // How a key became a state.
 enum class LegacyMatch : std::uint8_t {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include "nbt/nbt_reader.hpp"
 #include "stream/legacy_neighbours.hpp"
+#include "stream/legacy_numbering.hpp"
 #include "stream/legacy_states.hpp"
 
 namespace qubra {
@@ -76,63 +76,54 @@ std::expected<Arrays, std::string> arrays_of(const NbtCompound& schematic, std::
     return Arrays{*blocks, *data, *add_blocks, *add};
 }
 
-// Each position's legacy key in the file's order, a negative number for air (id 0).
-std::vector<std::int32_t> legacy_keys(const Arrays& arrays) {
-    const std::vector<std::uint8_t>& blocks = *arrays.blocks;
+// Each position's palette number in the file's order (negative for air, id 0), and the
+// positions a rule may change.
+struct Decoded {
+    std::vector<std::int32_t> numbers;
+    std::vector<std::uint32_t> ruled;
+};
+
+// One pass over the arrays: `id_of(i)` gives the id of position i.
+template <typename IdOf>
+Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, IdOf id_of) {
     const std::vector<std::uint8_t>& data = *arrays.data;
-    std::vector<std::int32_t> keys(blocks.size());
-    const auto key = [](std::uint32_t id, std::uint8_t value) {
-        return id == 0 ? DecodedBlocks::kEmpty : static_cast<std::int32_t>(id << 4 | (value & 15));
-    };
+    Decoded decoded;
+    decoded.numbers.resize(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::uint32_t id = id_of(i);
+        if (id == 0) {
+            decoded.numbers[i] = DecodedBlocks::kEmpty;
+            continue;
+        }
+        const std::int32_t number = numbering.number_of(id << 4 | (data[i] & 15u));
+        decoded.numbers[i] = number;
+        if (numbering.ruled(number)) decoded.ruled.push_back(static_cast<std::uint32_t>(i));
+    }
+    return decoded;
+}
+
+Decoded decode(const Arrays& arrays, LegacyNumbering& numbering) {
+    const std::vector<std::uint8_t>& blocks = *arrays.blocks;
     if (arrays.add_blocks != nullptr) {
         // The even position of a pair takes the high four bits of the pair's byte.
         const std::vector<std::uint8_t>& add = *arrays.add_blocks;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::uint32_t high = (i & 1) == 0 ? add[i >> 1] >> 4 : add[i >> 1] & 15;
-            keys[i] = key(high << 8 | blocks[i], data[i]);
-        }
-    } else if (arrays.add != nullptr) {
-        const std::vector<std::uint8_t>& add = *arrays.add;
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            keys[i] = key(std::uint32_t{add[i]} << 8 | blocks[i], data[i]);
-    } else {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            keys[i] = key(blocks[i], data[i]);
+        return decode(arrays, numbering, [&](std::size_t i) {
+            const std::uint32_t high = (i & 1) == 0 ? add[i >> 1] >> 4 : add[i >> 1] & 15u;
+            return high << 8 | blocks[i];
+        });
     }
-    return keys;
+    if (arrays.add != nullptr) {
+        const std::vector<std::uint8_t>& add = *arrays.add;
+        return decode(arrays, numbering,
+                      [&](std::size_t i) { return std::uint32_t{add[i]} << 8 | blocks[i]; });
+    }
+    return decode(arrays, numbering, [&](std::size_t i) { return std::uint32_t{blocks[i]}; });
 }
 
-// Turns the keys and variants of the grid into palette numbers counted from 0, each state
-// built once: a table for plain keys, a map for the fewer positions a rule gave a variant.
-PaletteLookup number_states(std::vector<std::int32_t>& values, const LegacyStates& states) {
-    PaletteLookup::Palette palette;
-    std::vector<std::int32_t> number_of_key;
-    std::unordered_map<std::uint32_t, std::int32_t> number_of_variant;
-    std::int32_t next = 0;
-    const auto add = [&](BlockStateRef state) {
-        palette.emplace_hint(palette.end(), next, std::move(state));
-        return next++;
-    };
-    for (std::int32_t& value : values) {
-        if (value < 0) continue;
-        const auto number = static_cast<std::uint32_t>(value);
-        const std::uint32_t key = number & kLegacyKeyMask;
-        if (number == key) {
-            if (key >= number_of_key.size()) number_of_key.resize(key + 1, -1);
-            std::int32_t& known = number_of_key[key];
-            if (known < 0) known = add(states.state_of(key).first);
-            value = known;
-            continue;
-        }
-        const auto [slot, fresh] = number_of_variant.try_emplace(number, 0);
-        if (fresh) {
-            const BlockStateRef base = states.state_of(key).first;
-            slot->second =
-                add(derived_state(*base, states.game_key(key), number >> kLegacyKeyBits));
-        }
-        value = slot->second;
-    }
-    return PaletteLookup(std::move(palette));
+// Key bits the file's ids can use: 8 + 4, 12 + 4 with AddBlocks, 16 + 4 with Add.
+std::uint32_t key_bits(const Arrays& arrays) {
+    if (arrays.add_blocks != nullptr) return 16;
+    return arrays.add != nullptr ? kLegacyKeyBits : 12;
 }
 
 }  // namespace
@@ -177,11 +168,12 @@ std::expected<void, std::string> MCEditSchematicInputStream::read_header() {
     const auto states = LegacyStates::of_schematic(schematic);
     if (!states) return std::unexpected(states.error());
 
-    std::vector<std::int32_t> values = legacy_keys(*arrays);
-    derive_legacy_variants(LegacyGrid{values, width, height, length}, *states,
-                           schematic.find("TileEntities"));
-    PaletteLookup palette = number_states(values, *states);
-    blocks_ = DecodedBlocks::dense(box, AxisOrder::YZX, std::move(palette), std::move(values));
+    LegacyNumbering numbering(*states, key_bits(*arrays));
+    Decoded decoded = decode(*arrays, numbering);
+    derive_legacy_variants(LegacyGrid{decoded.numbers, width, height, length}, decoded.ruled,
+                           numbering, schematic.find("TileEntities"));
+    blocks_ =
+        DecodedBlocks::dense(box, AxisOrder::YZX, numbering.palette(), std::move(decoded.numbers));
     boundary_ = box;
     header_read_ = true;
     return {};
