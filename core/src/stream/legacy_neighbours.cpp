@@ -453,6 +453,27 @@ void derive_legacy_variants(LegacyGrid grid, std::span<const std::uint32_t> visi
     apply_tile_entities(grid, numbering, area, tile_entities);
 }
 
+bool has_legacy_rule(LegacyKind kind) {
+    switch (kind) {
+        case LegacyKind::Stairs:
+        case LegacyKind::WoodFence:
+        case LegacyKind::NetherFence:
+        case LegacyKind::Pane:
+        case LegacyKind::Wall:
+        case LegacyKind::RedstoneWire:
+        case LegacyKind::Tripwire:
+        case LegacyKind::ChorusPlant:
+        case LegacyKind::Chest:
+        case LegacyKind::TrappedChest:
+        case LegacyKind::Snowy:
+        case LegacyKind::Door:
+        case LegacyKind::DoublePlant:
+            return true;
+        default:
+            return false;
+    }
+}
+
 BlockStateRef derived_state(const BlockState& base, std::uint32_t game_key, std::uint32_t variant) {
     const auto kind = static_cast<LegacyKind>(legacy_data::traits_of_key()[game_key] & kKindMask);
     const std::uint32_t value = variant - 1;  // for the rules whose variant counts from 1

@@ -6,8 +6,10 @@ namespace qubra {
 
 std::int32_t LegacyNumbering::add(std::uint32_t key) {
     const auto number = static_cast<std::int32_t>(entries_.size());
+    const std::uint8_t traits = states_.traits(key);
+    const auto kind = static_cast<LegacyKind>(traits & legacy_data::kKindMask);
     entries_.push_back(
-        {key, 0, static_cast<std::uint16_t>(states_.game_key(key)), states_.traits(key)});
+        {key, 0, static_cast<std::uint16_t>(states_.game_key(key)), traits, has_legacy_rule(kind)});
     number_of_key_[key] = number;
     return number;
 }
@@ -19,7 +21,7 @@ std::int32_t LegacyNumbering::number_of(std::uint32_t key, std::uint32_t variant
     if (fresh) {
         const Entry base = entry(number_of(key));
         slot->second = static_cast<std::int32_t>(entries_.size());
-        entries_.push_back({key, variant, base.game_key, base.traits});
+        entries_.push_back({key, variant, base.game_key, base.traits, false});
     }
     return slot->second;
 }

@@ -29,10 +29,8 @@ class LegacyNumbering {
     // so that the rules reading neighbours look nothing up.
     std::uint32_t game_key_of(std::int32_t number) const { return entry(number).game_key; }
     std::uint8_t traits_of(std::int32_t number) const { return entry(number).traits; }
-    // Whether a rule may change the state of a number's key.
-    bool ruled(std::int32_t number) const {
-        return (entry(number).traits & legacy_data::kKindMask) != 0;
-    }
+    // Whether a neighbour rule may change the state of a number's key.
+    bool ruled(std::int32_t number) const { return entry(number).ruled; }
 
     // The state of every number.
     PaletteLookup palette() const;
@@ -43,6 +41,7 @@ class LegacyNumbering {
         std::uint32_t variant;
         std::uint16_t game_key;
         std::uint8_t traits;
+        bool ruled;
     };
     const Entry& entry(std::int32_t number) const {
         return entries_[static_cast<std::size_t>(number)];
