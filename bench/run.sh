@@ -49,5 +49,10 @@ fi
     echo "## From the file on disk to every block in Python"
     echo
     "$venv/bin/python" bench/peers/compare.py "$inputs" "$runs"
+    echo "## MCEdit"
+    echo
+    "$venv/bin/python" bench/mcedit_bench.py "$inputs" "$runs" "$side"
+    "$venv/bin/python" bench/mcedit_coverage.py
+    echo
     "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
 } | tee bench/RESULTS.md
