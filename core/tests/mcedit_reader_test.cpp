@@ -132,6 +132,26 @@ TEST(MCEditReader, AddBlocksNibbleOrder) {
     EXPECT_EQ(seen.at({2, 0, 0}), "minecraft:legacy_block[data=0, id=309]");
 }
 
+// Add: a whole byte of high bits per position, here naming ids 256 + 1 and 512 + 35.
+TEST(MCEditReader, AddHoldsAByteAPosition) {
+    NbtWriter doc;
+    doc.begin_compound("Schematic")
+        .short_tag("Width", 2)
+        .short_tag("Height", 1)
+        .short_tag("Length", 1)
+        .string_tag("Materials", "Alpha")
+        .byte_array("Blocks", {1, 35})
+        .byte_array("Data", {0, 14})
+        .byte_array("Add", {1, 2})
+        .end_compound();
+    auto stream = stream_of(doc);
+    const auto blocks = stream.read_to_end_into_vec();
+    ASSERT_TRUE(blocks.has_value()) << blocks.error();
+    ASSERT_EQ(blocks->size(), 2u);
+    EXPECT_EQ(state_text(*(*blocks)[0].state), "minecraft:legacy_block[data=0, id=257]");
+    EXPECT_EQ(state_text(*(*blocks)[1].state), "minecraft:legacy_block[data=14, id=547]");
+}
+
 TEST(MCEditReader, NameTablesOverrideTheGamesNumbering) {
     Build schematica;
     schematica.width = 3;
