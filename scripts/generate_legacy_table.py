@@ -181,7 +181,7 @@ def generate(root):
     texts, text_of_key, traits = [], [0] * KEYS, [0] * KEYS
     index_of_text = {}
     for key_text, state_text in legacy.items():
-        block_id, data = (int(part) for part in key_text.split(":"))
+        block_id, data = (int(number) for number in key_text.split(":"))
         key = block_id * 16 + data
         if not 0 <= key < KEYS:
             sys.exit(f"legacy key {key_text} out of range")
