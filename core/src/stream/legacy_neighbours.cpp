@@ -32,7 +32,6 @@ constexpr bool same_axis(Dir a, Dir b) {
 
 // How 1.12 data values name a horizontal direction.
 constexpr std::array<Dir, 4> kStairsFacing = {East, West, South, North};
-constexpr std::array<Dir, 4> kDoorFacing = {East, South, West, North};
 constexpr std::array<Dir, 4> kHorizontalIndex = {South, West, North, East};  // gates, diodes, hooks
 
 constexpr std::array<std::string_view, 4> kDirNames = {"north", "east", "south", "west"};
