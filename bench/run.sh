@@ -61,5 +61,10 @@ esac
     "$venv/bin/python" bench/peers/compare.py "$inputs" "$runs"
     "$venv/bin/python" bench/python_bench.py "$inputs" "$runs"
     "$venv/bin/python" bench/litematica_bench.py "$inputs" "$runs"
+    echo "## MCEdit"
+    echo
+    "$venv/bin/python" bench/mcedit_bench.py "$inputs" "$runs" "$side"
+    "$venv/bin/python" bench/mcedit_coverage.py
+    echo
     "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
 } | tee bench/RESULTS.md

@@ -10,7 +10,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests"))
-from writers import Qbr, gz, litematic, sponge, structure  # noqa: E402
+from writers import Qbr, gz, litematic, mcedit, sponge, structure  # noqa: E402
 
 MAX_SEED = 64 * 1024
 
@@ -45,6 +45,15 @@ def main():
                    ("b", (3, 1, 2), (-3, -2, -2), air_stone, [i % 2 for i in range(12)])]),
         litematic([("w", (-5, 0, 0), (1, 1, 1), air_stone, [1]), ("e", (90, 0, 0), (1, 1, 1), air_stone, [1])], 4),
     ]
+    nbt_mcedit = [
+        mcedit((3, 2, 2), {(0, 0, 0): (64, 4), (0, 1, 0): (64, 11), (1, 0, 1): (53, 3), (2, 0, 1): (53, 1),
+                           (1, 1, 1): (85, 0), (2, 1, 1): (85, 0), (2, 0, 0): (2344, 5)},
+               [{"x": 1, "y": 0, "z": 0, "id": "Skull", "SkullType": 4, "Rot": 3}],
+               mapping={"minecraft:wool": 2000, "ic2:te": 2344}),
+        mcedit((2, 1, 2), {(0, 0, 0): (140, 0), (1, 0, 0): (26, 8), (0, 0, 1): (55, 0), (1, 0, 1): (55, 0)},
+               [{"x": 0, "y": 0, "z": 0, "Item": "minecraft:red_flower", "Data": 2},
+                {"x": 1, "y": 0, "z": 0, "color": 11}], block_ids={140: "minecraft:flower_pot"}),
+    ]
     corpus = ROOT.parent / "shared" / "corpus"
     small = []
     if corpus.exists():
@@ -66,10 +75,13 @@ def main():
         + [(name, data) for kind, name, _, data in small if kind == "structure"],
         "fuzz_litematica": [(f"litematica{i}", data) for i, data in enumerate(nbt_litematica)]
         + [(name, data) for kind, name, _, data in small if kind == "litematica"],
+        "fuzz_mcedit": [(f"mcedit{i}", data) for i, data in enumerate(nbt_mcedit)]
+        + [(name, data) for kind, name, _, data in small if kind == "mcedit"],
         "fuzz_gzip": [(f"qbr{i}.gz", gz(data)) for i, data in enumerate(qbr)],
         "fuzz_block_state": [("oak", b"minecraft:oak_log[axis=y]+axis=x-waterlogged"), ("air", b" minecraft:air +a=1")],
     }
     seeds["fuzz_any"] = seeds["fuzz_qbr"] + seeds["fuzz_sponge"][:4] + seeds["fuzz_mojang"][:4]
+    seeds["fuzz_any"] += seeds["fuzz_mcedit"][:4]
     seeds["fuzz_nbt_tree"] = seeds["fuzz_sponge"] + seeds["fuzz_mojang"]
     seeds["fuzz_nbt_events"] = seeds["fuzz_nbt_tree"]
     for target, files in seeds.items():

@@ -1,4 +1,5 @@
-"""Fast reading of Minecraft schematics: QBR, Sponge (versions 1-3) and structure files."""
+"""Fast reading of Minecraft schematics: QBR, Sponge (versions 1-3), structure files, Litematica
+and MCEdit."""
 
 from typing import IO, Literal, Protocol
 
@@ -13,7 +14,8 @@ class _Typed(Protocol):
 _Order = Literal["xyz", "xzy", "yxz", "yzx", "zxy", "zyx", "XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"]
 
 def open(input: str | bytes | IO[bytes] | _Typed) -> QubraReader:
-    """Opens a gzip-compressed schematic; the format comes from ``input.type`` or is detected."""
+    """Opens a gzip-compressed schematic; the format comes from ``input.type`` ("QBR", "SPONGE",
+    "MOJANG", "LITEMATICA", "MCEDIT" or "AUTO") or is detected."""
 
 class PyBlockPosition:
     def x(self) -> int: ...

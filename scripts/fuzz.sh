@@ -17,6 +17,9 @@ if ((${#apt_packages[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
+# The build generates its block id table from this package (pinned in pyproject.toml).
+python3 -m pip install --quiet --root-user-action=ignore minecraft-data==3.20.0
+
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUBRA_BUILD_FUZZ=ON \
     -DQUBRA_SANITIZE=address,undefined -DQUBRA_BUILD_TESTS=OFF -DQUBRA_BUILD_BENCH=OFF >/dev/null
@@ -25,7 +28,7 @@ python3 fuzz/make_seeds.py "$build/seeds"
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(fuzz_qbr fuzz_sponge fuzz_mojang fuzz_litematica fuzz_any fuzz_gzip fuzz_nbt_tree fuzz_nbt_events fuzz_block_state)
+    targets=(fuzz_qbr fuzz_sponge fuzz_mojang fuzz_litematica fuzz_mcedit fuzz_any fuzz_gzip fuzz_nbt_tree fuzz_nbt_events fuzz_block_state)
 fi
 mkdir -p "$build/artifacts" "$build/logs"
 run() {

@@ -17,6 +17,9 @@ if ((${#apt_packages[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
+# The C++ build generates its block id table from this package (pinned in pyproject.toml).
+python3 -m pip install --quiet --root-user-action=ignore minecraft-data==3.20.0
+
 echo "== C++ tests"
 build_dir=build/test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF >/dev/null

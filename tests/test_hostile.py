@@ -11,7 +11,7 @@ import zlib
 
 import pytest
 import qubra
-from writers import BYTE_ARRAY, COMPOUND, END, INT, LIST, Nbt, Qbr, gz, litematic, sponge, structure
+from writers import BYTE_ARRAY, COMPOUND, END, INT, LIST, Nbt, Qbr, gz, litematic, mcedit, sponge, structure
 
 
 class Named(io.BytesIO):
@@ -294,3 +294,38 @@ def test_litematica_regions_far_apart_cost_only_their_blocks():
     with qubra.open(Named(far, "LITEMATICA")) as reader:
         with pytest.raises(MemoryError):
             reader.read_dense(max_bytes=1 << 20)
+
+
+def mcedit_box(size, blocks=b"\x01", data=b"\x00"):
+    """An MCEdit file declaring any box, with the arrays given."""
+    doc = Nbt().compound("Schematic").short("Width", size[0]).short("Height", size[1]).short("Length", size[2])
+    return doc.string("Materials", "Alpha").byte_array("Blocks", blocks).byte_array("Data", data).end().bytes()
+
+
+MILLION = 1_000_000
+
+
+@pytest.mark.parametrize("method", WHOLE_READS)
+@pytest.mark.parametrize(
+    "document, message",
+    [
+        (mcedit_box((32767, 32767, 32767)),
+         "MCEdit: Schematic of 32767 x 32767 x 32767 positions is too large (more than 4294967295 positions)"),
+        (mcedit_box((2000, 2000, 1000)),
+         "MCEdit: 'Blocks' holds 1 bytes where a box of 2000 x 2000 x 1000 needs 4000000000"),
+        (mcedit((1, 1, 1), {(0, 0, 0): (1, 0)}, block_ids={i: "minecraft:stone" for i in range(MILLION)}),
+         "MCEdit: Name table id 65536 of 'minecraft:stone' is outside 0 to 65535"),
+    ],
+    ids=["32767^3", "short arrays", "million ids"],
+)
+def test_mcedit_declared_sizes_do_not_allocate(document, message, method):
+    assert read_error(Named(gz(document), "MCEDIT"), method) == message
+
+
+def test_mcedit_name_table_of_a_million_entries():
+    mapping = {f"mod:block_{i}": i % 32768 for i in range(MILLION)}
+    document = gz(mcedit((2, 1, 1), {(0, 0, 0): (35, 14), (1, 0, 0): (2000, 1)}, mapping=mapping))
+    with qubra.open(Named(document, "MCEDIT")) as reader:
+        texts = [str(b.state()) for b in reader.read_full()]
+    # Of several names for one id the last one counts, here the last one below a million.
+    assert texts == [f"mod:block_{35 + 32768 * 30}[data=14]", f"mod:block_{2000 + 32768 * 30}[data=1]"]

@@ -203,3 +203,41 @@ def litematic(regions, version=6):
         bits = max(2, (len(palette) - 1).bit_length())
         doc.long_array("BlockStates", pack_indices(indices, bits)).end()
     return doc.end().end().bytes()
+
+
+def mcedit(size, blocks, tile_entities=(), mapping=None, block_ids=None, materials="Alpha"):
+    """An MCEdit schematic of `size` (width, height, length); `blocks` maps (x, y, z) to
+    (id, data), ids above 255 through AddBlocks (the even position in the high nibble).
+    `tile_entities` holds dicts of Int or String values; `mapping` is a SchematicaMapping
+    (name -> id) and `block_ids` a BlockIDs table (id -> name)."""
+    width, height, length = size
+    volume = width * height * length
+    ids, data, add = bytearray(volume), bytearray(volume), bytearray((volume + 1) // 2)
+    for (x, y, z), (block, value) in blocks.items():
+        i = (y * length + z) * width + x
+        ids[i], data[i] = block & 0xFF, value
+        add[i // 2] |= (block >> 8) << 4 if i % 2 == 0 else block >> 8
+    doc = Nbt().compound("Schematic").short("Width", width).short("Height", height)
+    doc.short("Length", length).string("Materials", materials)
+    doc.byte_array("Blocks", bytes(ids)).byte_array("Data", bytes(data))
+    if any(add):
+        doc.byte_array("AddBlocks", bytes(add))
+    doc.list("Entities", COMPOUND, 0).end()
+    doc.list("TileEntities", COMPOUND, len(tile_entities))
+    for entity in tile_entities:
+        doc.compound()
+        for name, value in entity.items():
+            (doc.string if isinstance(value, str) else doc.int)(name, value)
+        doc.end()
+    doc.end()
+    if mapping is not None:
+        doc.compound("SchematicaMapping")
+        for name, block in mapping.items():
+            doc.short(name, block)
+        doc.end()
+    if block_ids is not None:
+        doc.compound("BlockIDs")
+        for block, name in block_ids.items():
+            doc.string(str(block), name)
+        doc.end()
+    return doc.end().bytes()

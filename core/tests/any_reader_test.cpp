@@ -211,7 +211,7 @@ TEST(AnyReader, FirstRootMarkDecides) {
     Batch batch;
     EXPECT_EQ(any->read(batch, 1024).message(), "No matching format found");
     const auto causes = any->failure_causes();
-    ASSERT_EQ(causes.size(), 4U);
+    ASSERT_EQ(causes.size(), 5U);
     EXPECT_EQ(causes[0], "SPONGE: the root's 'Size' entry marks a MOJANG file");
     EXPECT_EQ(causes[1].substr(0, 14), "MOJANG: Mojang");
 }
@@ -231,14 +231,16 @@ TEST(AnyReader, FailureCausesNameEveryFormat) {
          {"SPONGE: Sponge: Failed to process blocks: Sponge: VarInt array ended unexpectedly",
           "MOJANG: the root's 'Palette' entry marks a SPONGE file",
           "QBR: the root's 'Palette' entry marks a SPONGE file",
-          "LITEMATICA: the root's 'Palette' entry marks a SPONGE file"}},
+          "LITEMATICA: the root's 'Palette' entry marks a SPONGE file",
+          "MCEDIT: the root's 'Palette' entry marks a SPONGE file"}},
         {"failing input",
          std::make_unique<testing::ScriptedSource>(std::vector<std::uint8_t>{}, 1024,
                                                    "gzip: CRC-32 mismatch"),
          {"input: gzip: CRC-32 mismatch",
           "SPONGE: Sponge: Failed to read NBT data: gzip: CRC-32 mismatch",
           "MOJANG: NBT Stream Error: gzip: CRC-32 mismatch", "QBR: gzip: CRC-32 mismatch",
-          "LITEMATICA: Litematica: Failed to read NBT data: gzip: CRC-32 mismatch"}},
+          "LITEMATICA: Litematica: Failed to read NBT data: gzip: CRC-32 mismatch",
+          "MCEDIT: MCEdit: Failed to read NBT data: gzip: CRC-32 mismatch"}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -239,5 +239,48 @@ TEST(Corpus, EveryLitematicaFileReads) {
     EXPECT_EQ(files, 94U);
 }
 
+// Every MCEdit file, wherever the corpus keeps it: by its key and by detection alike.
+TEST(Corpus, EveryMCEditFileReads) {
+    if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    const auto failures = expected_failures();
+    std::size_t files = 0;
+    for (const auto& [name, row] : manifest()) {
+        if (row.format != "mcedit") continue;
+        SCOPED_TRACE(name);
+        ++files;
+        auto stream = open_file(kCorpus / name, "MCEDIT");
+        const auto boundary = stream->boundary();
+        if (const auto failure = failures.find(name); failure != failures.end()) {
+            ASSERT_FALSE(boundary.has_value());
+            EXPECT_EQ(boundary.error(), failure->second);
+            continue;
+        }
+        ASSERT_TRUE(boundary.has_value()) << boundary.error();
+        ASSERT_TRUE(boundary->has_value());
+        const Boundary box = **boundary;
+        EXPECT_EQ(box, Boundary(0, 0, 0, box.d_x, box.d_y, box.d_z));
+        EXPECT_EQ(
+            std::to_string(box.d_x) + "x" + std::to_string(box.d_y) + "x" + std::to_string(box.d_z),
+            row.dims);
+        const auto blocks = stream->read_to_end_into_vec();
+        ASSERT_TRUE(blocks.has_value()) << blocks.error();
+        for (const Block& block : *blocks) {
+            ASSERT_TRUE(box.contains(block.position));
+            ASSERT_FALSE(block.state->is_air());
+        }
+        const auto detected = open_file(kCorpus / name, "AUTO")->read_to_end_into_vec();
+        ASSERT_TRUE(detected.has_value()) << detected.error();
+        ASSERT_EQ(detected->size(), blocks->size());
+        for (std::size_t i = 0; i < blocks->size(); ++i) {
+            ASSERT_EQ((*detected)[i].position, (*blocks)[i].position);
+            ASSERT_EQ(*(*detected)[i].state, *(*blocks)[i].state);
+        }
+        const auto arrays = open_file(kCorpus / name, "MCEDIT")->take_arrays();
+        ASSERT_TRUE(arrays.has_value()) << arrays.error();
+        EXPECT_EQ(arrays->count(), blocks->size());
+    }
+    EXPECT_EQ(files, 77U);
+}
+
 }  // namespace
 }  // namespace qubra

@@ -6,6 +6,7 @@
 #include "io/gzip_source.hpp"
 #include "stream/any_reader.hpp"
 #include "stream/litematica_reader.hpp"
+#include "stream/mcedit_reader.hpp"
 #include "stream/mojang_reader.hpp"
 #include "stream/qbr_reader.hpp"
 #include "stream/sponge_reader.hpp"
@@ -33,6 +34,11 @@ constexpr RootMark kStructureMarks[] = {
     {"palettes", TagKind::List, true},
 };
 constexpr RootMark kLitematicaMarks[] = {{"Regions", TagKind::Compound}};
+constexpr RootMark kMCEditMarks[] = {
+    {"Materials", TagKind::String},    {"Blocks", TagKind::ByteArray},
+    {"AddBlocks", TagKind::ByteArray}, {"SchematicaMapping", TagKind::Compound},
+    {"BlockIDs", TagKind::Compound},
+};
 
 // Detection tries Sponge, structure files and QBR first, in this order, so that whatever
 // they accept reads as it always has; formats added later come after them.
@@ -43,6 +49,7 @@ constexpr std::array kFormats = {
            kStructureMarks},
     Format{QBRSchematicInputStream::kFormatKey, open_with<QBRSchematicInputStream>},
     Format{LitematicaSchematicInputStream::kFormatKey, new_litematica_stream, kLitematicaMarks},
+    Format{MCEditSchematicInputStream::kFormatKey, new_mcedit_stream, kMCEditMarks},
 };
 
 std::string ascii_upper(std::string_view text) {

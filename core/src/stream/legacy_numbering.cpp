@@ -1,0 +1,41 @@
+#include "stream/legacy_numbering.hpp"
+
+#include "stream/legacy_neighbours.hpp"
+
+namespace qubra {
+
+std::int32_t LegacyNumbering::add(std::uint32_t key) {
+    const auto number = static_cast<std::int32_t>(entries_.size());
+    const std::uint8_t traits = states_.traits(key);
+    const auto kind = static_cast<LegacyKind>(traits & legacy_data::kKindMask);
+    entries_.push_back(
+        {key, 0, static_cast<std::uint16_t>(states_.game_key(key)), traits, has_legacy_rule(kind)});
+    number_of_key_[key] = number;
+    return number;
+}
+
+std::int32_t LegacyNumbering::number_of(std::uint32_t key, std::uint32_t variant) {
+    if (variant == 0) return number_of(key);
+    const auto [slot, fresh] =
+        number_of_variant_.try_emplace(std::uint64_t{key} << 32 | variant, 0);
+    if (fresh) {
+        const Entry base = entry(number_of(key));
+        slot->second = static_cast<std::int32_t>(entries_.size());
+        entries_.push_back({key, variant, base.game_key, base.traits, false});
+    }
+    return slot->second;
+}
+
+PaletteLookup LegacyNumbering::palette() const {
+    PaletteLookup::Palette palette;
+    for (std::size_t number = 0; number < entries_.size(); ++number) {
+        const Entry& entry = entries_[number];
+        BlockStateRef state = states_.state_of(entry.key).first;
+        if (entry.variant != 0)
+            state = derived_state(*state, states_.game_key(entry.key), entry.variant);
+        palette.emplace_hint(palette.end(), static_cast<std::int32_t>(number), std::move(state));
+    }
+    return PaletteLookup(std::move(palette));
+}
+
+}  // namespace qubra

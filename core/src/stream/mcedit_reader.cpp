@@ -1,0 +1,207 @@
+#include "stream/mcedit_reader.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "nbt/nbt_reader.hpp"
+#include "stream/legacy_neighbours.hpp"
+#include "stream/legacy_numbering.hpp"
+#include "stream/legacy_states.hpp"
+
+namespace qubra {
+
+namespace {
+
+std::unexpected<std::string> error(std::string message) {
+    return std::unexpected("MCEdit: " + std::move(message));
+}
+
+// Keeps the sizes, materials, block arrays, name tables and the few tile entity values the
+// rules read; entities, biomes, ticks and everything inside tile entities are checked only.
+bool kept_entry(std::string_view name, std::size_t depth) {
+    constexpr std::size_t kRootEntries = 1;
+    constexpr std::size_t kTileEntityEntries = 3;
+    if (depth == kRootEntries) {
+        constexpr std::array<std::string_view, 11> kRoot = {
+            "Width",       "Height", "Length",    "Materials",         "Blocks",
+            "Data",        "Add",    "AddBlocks", "SchematicaMapping", "BlockIDs",
+            "TileEntities"};
+        return std::find(kRoot.begin(), kRoot.end(), name) != kRoot.end();
+    }
+    if (depth == kTileEntityEntries) {
+        constexpr std::array<std::string_view, 10> kTileEntity = {
+            "x", "y", "z", "color", "Base", "SkullType", "Rot", "Item", "Data", "note"};
+        return std::find(kTileEntity.begin(), kTileEntity.end(), name) != kTileEntity.end();
+    }
+    return depth < kTileEntityEntries;
+}
+
+// The byte array of a tag, checked to hold `size` bytes; nullptr when absent and optional.
+std::expected<const std::vector<std::uint8_t>*, std::string> byte_array(
+    const NbtCompound& schematic, std::string_view name, std::uint64_t size, bool required,
+    const std::string& box) {
+    const NbtValue* value = schematic.find(name);
+    if (value == nullptr) {
+        if (!required) return nullptr;
+        return error("Missing or invalid '" + std::string(name) + "' tag");
+    }
+    if (value->kind != TagKind::ByteArray)
+        return error("Missing or invalid '" + std::string(name) + "' tag");
+    const auto& bytes = value->bytes();
+    if (bytes.size() != size) {
+        return error("'" + std::string(name) + "' holds " + std::to_string(bytes.size()) +
+                     " bytes where a box of " + box + " needs " + std::to_string(size));
+    }
+    return &bytes;
+}
+
+struct Arrays {
+    const std::vector<std::uint8_t>* blocks = nullptr;
+    const std::vector<std::uint8_t>* data = nullptr;
+    const std::vector<std::uint8_t>* add_blocks = nullptr;  // four bits a position
+    const std::vector<std::uint8_t>* add = nullptr;         // a byte a position
+};
+
+std::expected<Arrays, std::string> arrays_of(const NbtCompound& schematic, std::uint64_t volume,
+                                             const std::string& box) {
+    Arrays arrays;
+    const auto blocks = byte_array(schematic, "Blocks", volume, true, box);
+    if (!blocks) return std::unexpected(blocks.error());
+    const auto data = byte_array(schematic, "Data", volume, true, box);
+    if (!data) return std::unexpected(data.error());
+    const auto add_blocks = byte_array(schematic, "AddBlocks", (volume + 1) / 2, false, box);
+    if (!add_blocks) return std::unexpected(add_blocks.error());
+    const auto add = byte_array(schematic, "Add", volume, false, box);
+    if (!add) return std::unexpected(add.error());
+    return Arrays{*blocks, *data, *add_blocks, *add};
+}
+
+// Each position's palette number in the file's order (negative for air, id 0), and the
+// positions a rule may change.
+struct Decoded {
+    std::vector<std::int32_t> numbers;
+    std::vector<std::uint32_t> ruled;
+};
+
+// One pass over the arrays: `id_of(i)` gives the id of position i.
+template <typename IdOf>
+Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, IdOf id_of) {
+    const std::vector<std::uint8_t>& data = *arrays.data;
+    Decoded decoded;
+    decoded.numbers.resize(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::uint32_t id = id_of(i);
+        if (id == 0) {
+            decoded.numbers[i] = DecodedBlocks::kEmpty;
+            continue;
+        }
+        const std::int32_t number = numbering.number_of(id << 4 | (data[i] & 15u));
+        decoded.numbers[i] = number;
+        if (numbering.ruled(number)) decoded.ruled.push_back(static_cast<std::uint32_t>(i));
+    }
+    return decoded;
+}
+
+Decoded decode(const Arrays& arrays, LegacyNumbering& numbering) {
+    const std::vector<std::uint8_t>& blocks = *arrays.blocks;
+    if (arrays.add_blocks != nullptr) {
+        // The even position of a pair takes the high four bits of the pair's byte.
+        const std::vector<std::uint8_t>& add = *arrays.add_blocks;
+        return decode(arrays, numbering, [&](std::size_t i) {
+            const std::uint32_t high = (i & 1) == 0 ? add[i >> 1] >> 4 : add[i >> 1] & 15u;
+            return high << 8 | blocks[i];
+        });
+    }
+    if (arrays.add != nullptr) {
+        const std::vector<std::uint8_t>& add = *arrays.add;
+        return decode(arrays, numbering,
+                      [&](std::size_t i) { return std::uint32_t{add[i]} << 8 | blocks[i]; });
+    }
+    return decode(arrays, numbering, [&](std::size_t i) { return std::uint32_t{blocks[i]}; });
+}
+
+// Key bits the file's ids can use: 8 + 4, 12 + 4 with AddBlocks, 16 + 4 with Add.
+std::uint32_t key_bits(const Arrays& arrays) {
+    if (arrays.add_blocks != nullptr) return 16;
+    return arrays.add != nullptr ? kLegacyKeyBits : 12;
+}
+
+}  // namespace
+
+MCEditSchematicInputStream::MCEditSchematicInputStream(std::unique_ptr<ByteSource> source)
+    : FormatReader(kFormatKey), source_(std::move(source)) {}
+
+std::expected<void, std::string> MCEditSchematicInputStream::read_header() {
+    // Blocks leave only once the whole input is known sound, however the bytes arrived.
+    auto document = read_nbt_document_to_end(std::move(source_), NbtKeep{.entry = kept_entry});
+    if (!document) return error("Failed to read NBT data: " + document.error());
+    const NbtValue& root = document->root;
+    if (root.kind != TagKind::Compound) return error("Root tag is not a Compound");
+    const NbtCompound& schematic = root.compound();
+    std::array<std::uint32_t, 3> sizes{};
+    constexpr std::array<const char*, 3> kNames = {"Width", "Height", "Length"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        // Early MCEdit wrote the sizes as Int where later files have Short.
+        const NbtValue* size = schematic.find(kNames[i]);
+        if (size == nullptr || (size->kind != TagKind::Short && size->kind != TagKind::Int))
+            return error(std::string("Missing or invalid '") + kNames[i] + "' tag");
+        if (size->integer() < 0) {
+            return error(std::string("Negative size ") + std::to_string(size->integer()) + " in '" +
+                         kNames[i] + "'");
+        }
+        sizes[i] = static_cast<std::uint32_t>(size->integer());
+    }
+    const auto [width, height, length] = sizes;
+    const Boundary box(0, 0, 0, width, height, length);
+    const std::string box_text =
+        std::to_string(width) + " x " + std::to_string(height) + " x " + std::to_string(length);
+    if (box.volume() > kMaxPositions) {
+        return error("Schematic of " + box_text +
+                     " positions is too large (more than 4294967295 positions)");
+    }
+    const NbtValue* materials = schematic.find("Materials", TagKind::String);
+    if (materials == nullptr) return error("Missing or invalid 'Materials' tag");
+    if (const auto& name = std::get<std::string>(materials->value); name != "Alpha")
+        return error("Materials '" + name + "' are not read (only 'Alpha')");
+    const auto arrays = arrays_of(schematic, box.volume(), box_text);
+    if (!arrays) return std::unexpected(arrays.error());
+    const auto states = LegacyStates::of_schematic(schematic);
+    if (!states) return std::unexpected(states.error());
+
+    LegacyNumbering numbering(*states, key_bits(*arrays));
+    Decoded decoded = decode(*arrays, numbering);
+    derive_legacy_variants(LegacyGrid{decoded.numbers, width, height, length}, decoded.ruled,
+                           numbering, schematic.find("TileEntities"));
+    blocks_ =
+        DecodedBlocks::dense(box, AxisOrder::YZX, numbering.palette(), std::move(decoded.numbers));
+    boundary_ = box;
+    header_read_ = true;
+    return {};
+}
+
+std::expected<void, std::string> MCEditSchematicInputStream::ensure_header() {
+    if (header_read_) return {};
+    return read_header();
+}
+
+ReadOutcome MCEditSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
+    if (auto header = ensure_header(); !header)
+        return ReadOutcome::error(std::move(header.error()));
+    return blocks_.read(batch, n);
+}
+
+std::expected<BlockArrays, std::string> MCEditSchematicInputStream::decode_arrays() {
+    if (auto header = ensure_header(); !header) return std::unexpected(header.error());
+    return blocks_.take_arrays();
+}
+
+BoundaryResult MCEditSchematicInputStream::read_boundary() {
+    if (auto header = ensure_header(); !header) return std::unexpected(std::move(header.error()));
+    return boundary_;
+}
+
+std::unique_ptr<SchematicInputStream> new_mcedit_stream(std::unique_ptr<ByteSource> source) {
+    return std::make_unique<MCEditSchematicInputStream>(std::move(source));
+}
+
+}  // namespace qubra
