@@ -7,7 +7,7 @@
 
 namespace nb = nanobind;
 
-NB_MODULE(qubra, module) {
+NB_MODULE(_core, module) {
     // The value types are kept for the life of the interpreter on purpose; nanobind would
     // report them at exit, and the module prints nothing.
     nb::set_leak_warnings(false);
