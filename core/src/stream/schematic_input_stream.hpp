@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/block.hpp"
@@ -65,6 +66,10 @@ class SchematicInputStream {
     // Every remaining block at once, ready to leave as arrays; the stream has ended after it.
     // Streams that hold their blocks decoded hand them over; others are read to the end.
     virtual std::expected<BlockArrays, std::string> take_arrays();
+    // The key of the format being read; none while detection has not decided.
+    virtual std::optional<std::string_view> format_key() const { return std::nullopt; }
+    // After detection failed: one line per candidate format with its own message.
+    virtual std::vector<std::string> failure_causes() const { return {}; }
 };
 
 inline constexpr std::size_t kWholeReadBatch = 4096;
