@@ -167,8 +167,8 @@ void bind_reader(nb::module_& module) {
         .def("__str__", &QubraReader::str)
         .def_ro_static("BULK_SIZE", &QubraReader::BULK_SIZE);
     for (PyMethodDef* method = reader_methods; method->ml_name != nullptr; ++method) {
-        const nb::object descriptor = nb::steal(
-            PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(reader.ptr()), method));
+        const nb::object descriptor =
+            nb::steal(PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(reader.ptr()), method));
         if (!descriptor.is_valid()) throw nb::python_error();
         nb::setattr(reader, method->ml_name, descriptor);
     }
