@@ -11,7 +11,8 @@ side=${1:-256}
 runs=${2:-3}
 part=${3:-all}
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_TESTS=OFF \
+    -DPython3_EXECUTABLE="$(bash scripts/tools_python.sh)" >/dev/null
 cmake --build build/bench -j2 >/dev/null
 inputs=build/bench-inputs
 mkdir -p "$inputs"

@@ -17,12 +17,12 @@ if ((${#apt_packages[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
-# The build generates its block id table from this package (pinned in pyproject.toml).
-python3 -m pip install --quiet --root-user-action=ignore minecraft-data==3.20.0
+tools_python=$(bash scripts/tools_python.sh)
 
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUBRA_BUILD_FUZZ=ON \
-    -DQUBRA_SANITIZE=address,undefined -DQUBRA_BUILD_TESTS=OFF -DQUBRA_BUILD_BENCH=OFF >/dev/null
+    -DQUBRA_SANITIZE=address,undefined -DQUBRA_BUILD_TESTS=OFF -DQUBRA_BUILD_BENCH=OFF \
+    -DPython3_EXECUTABLE="$tools_python" >/dev/null
 cmake --build "$build" >/dev/null
 python3 fuzz/make_seeds.py "$build/seeds"
 

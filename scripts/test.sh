@@ -11,32 +11,54 @@ command -v cmake >/dev/null || need cmake  # a pip-installed cmake or ninja serv
 command -v ninja >/dev/null || need ninja-build
 need zlib1g-dev
 need libgtest-dev
+# The Python suites run in virtual environments, under CPython and under PyPy.
+need python3-venv
+need python3-dev
+need pypy3
+need pypy3-dev
+need pypy3-venv
 if ((${#apt_packages[@]})); then
     echo "Installing ${apt_packages[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
-# The C++ build generates its block id table from this package (pinned in pyproject.toml).
-python3 -m pip install --quiet --root-user-action=ignore minecraft-data==3.20.0
+tools_python=$(bash scripts/tools_python.sh)
 
 echo "== C++ tests"
 build_dir=build/test
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF \
+    -DPython3_EXECUTABLE="$tools_python" >/dev/null
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 
 echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 sanitized=build/test-sanitized
 cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUBRA_SANITIZE=address,undefined \
-    -DQUBRA_BUILD_BENCH=OFF >/dev/null
+    -DQUBRA_BUILD_BENCH=OFF -DPython3_EXECUTABLE="$tools_python" >/dev/null
 cmake --build "$sanitized"
 ctest --test-dir "$sanitized" --output-on-failure --parallel "$(nproc)"
 
 echo "== Fuzz smoke run of every target"
 FUZZ_BUILD_DIR=build/fuzz-smoke bash scripts/fuzz.sh 30
 
-echo "== Python tests"
-# The Python suite runs against the installed module, from outside the source tree.
-python3 -m pip install --quiet --root-user-action=ignore . pytest numpy
-cd tests && python3 -m pytest -q -p no:cacheprovider .
+# Installs qubra and what the tests need into a virtual environment of the interpreter (made
+# when missing) and runs the Python suite with it, from outside the source tree so that the
+# installed package is what is tested.
+python_suite() {
+    local interpreter=$1 venv=$2
+    [[ -x "$venv/bin/python" ]] || "$interpreter" -m venv "$venv"
+    "$venv/bin/python" -m pip install --quiet . pytest numpy
+    (cd tests && "../$venv/bin/python" -m pytest -q -p no:cacheprovider .)
+}
+
+echo "== Python tests (CPython)"
+python_suite python3 build/venv-cpython
+echo "== Type stub and typed example (stubtest, mypy --strict)"
+build/venv-cpython/bin/python -m pip install --quiet mypy
+build/venv-cpython/bin/python -m mypy.stubtest qubra --allowlist python/stubtest-allowlist.txt
+build/venv-cpython/bin/python -m mypy --strict --cache-dir build/mypy-cache examples/typed_usage.py
+build/venv-cpython/bin/python examples/typed_usage.py >/dev/null
+
+echo "== Python tests (PyPy)"
+python_suite pypy3 build/venv-pypy

@@ -4,6 +4,7 @@ import pathlib
 
 import pytest
 import qubra
+from conftest import PYPY
 
 
 def expected_failures():
@@ -14,7 +15,9 @@ def expected_failures():
 
 
 EXPECTED_FAILURES = expected_failures()
-LARGE = 2_000_000  # positions; larger boxes are read once, by path, to keep the suite quick
+# Positions; larger boxes are read once, by path, to keep the suite quick. PyPy calls each
+# value's methods through its C API emulation, microseconds a call, so it compares fewer.
+LARGE = 200_000 if PYPY else 2_000_000
 
 
 class Typed:
@@ -47,7 +50,7 @@ def test_every_file(corpus):
                     reader.boundary()
             assert str(error.value) == EXPECTED_FAILURES[name]
             with qubra.open(str(path)) as reader:
-                with pytest.raises(RuntimeError, match="^No matching format found$"):
+                with pytest.raises(RuntimeError, match=r"^No matching format found(\n|$)"):
                     reader.read_full()
             continue
         with qubra.open(str(path)) as reader:

@@ -2,17 +2,17 @@
 
 #include "block_object.hpp"
 #include "errors.hpp"
-#include "reader.hpp"
+#include "reader_methods.hpp"
 #include "shared.hpp"
 
 namespace nb = nanobind;
 
-NB_MODULE(qubra, module) {
+NB_MODULE(_core, module) {
     // The value types are kept for the life of the interpreter on purpose; nanobind would
     // report them at exit, and the module prints nothing.
     nb::set_leak_warnings(false);
     qubra::python::create_internal_error_type();
-    module.def("open", &qubra::python::open_input, nb::arg("input").none());
+    qubra::python::bind_open(module);
     qubra::python::bind_reader(module);
     // The value classes are reached only through the objects the reader returns.
     qubra::python::bind_value_classes(module);

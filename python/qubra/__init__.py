@@ -1,0 +1,32 @@
+"""Fast reading of Minecraft schematics with a C++ core.
+
+Reads qubra's own QBR format, Sponge schematics (versions 1 to 3), the game's structure
+files and Litematica files, gzip-compressed, from a path, bytes or a binary file object::
+
+    import qubra
+
+    with qubra.open("hut.schem") as reader:
+        print(reader.boundary(), reader.format())
+        for bulk in reader.iter_bulks():
+            for block in bulk:
+                print(block.position(), block.state())
+
+``read_dense()`` and ``read_sparse()`` hand every block over as NumPy arrays instead.
+"""
+
+from importlib import metadata as _metadata
+from typing import TYPE_CHECKING
+
+from ._core import QubraReader, open
+
+if TYPE_CHECKING:
+    # Types of the values the reader returns; they are not module members at run time.
+    from ._core import PyBlock as PyBlock
+    from ._core import PyBlockPosition as PyBlockPosition
+    from ._core import PyBlockState as PyBlockState
+    from ._core import PyBoundary as PyBoundary
+
+__all__ = ["open", "QubraReader"]
+__version__: str = _metadata.version("qubra")
+
+del TYPE_CHECKING, _metadata
