@@ -1,0 +1,96 @@
+"""One schematic read to NumPy arrays: a grid, or positions and indices when the grid is too large."""
+
+from __future__ import annotations
+
+import dataclasses
+import io
+
+import numpy as np
+import numpy.typing as npt
+
+import qubra
+
+FORMATS = ("SPONGE", "MOJANG", "QBR", "LITEMATICA")  # the order detection tries them in
+DENSE_TOO_LARGE = "grid over the read_dense guard; stored sparse"
+
+
+@dataclasses.dataclass(frozen=True)
+class Arrays:
+    format: str | None
+    box_min: tuple[int, int, int]
+    box_size: tuple[int, int, int]
+    palette: list[str]  # texts; palette[0] is air, also every position without a block
+    grid: npt.NDArray[np.integer] | None = None
+    positions: npt.NDArray[np.int32] | None = None
+    indices: npt.NDArray[np.integer] | None = None
+    order: str = "xyz"
+    note: str | None = None
+
+    @property
+    def sparse(self) -> bool:
+        return self.grid is None
+
+    def counts(self) -> npt.NDArray[np.int64]:
+        """Blocks per palette index; index 0 counts no block (the empty positions are not blocks)."""
+        stored = self.indices if self.grid is None else self.grid.ravel()
+        counts = np.bincount(stored, minlength=len(self.palette)).astype(np.int64)
+        counts[0] = 0
+        return counts
+
+    def blocks(self) -> int:
+        if self.grid is None:
+            return int(len(self.indices))
+        return int(np.count_nonzero(self.grid))
+
+
+def format_of(reader: qubra.QubraReader, path: str) -> str | None:
+    """The key of the format the reader decided on."""
+    key = getattr(reader, "format", None)
+    if key is not None:
+        return key()
+    return _detect_again(path)
+
+
+def _detect_again(path: str) -> str | None:
+    # Until the reader names its format, ask each one in detection order for the box alone.
+    with open(path, "rb") as handle:
+        data = handle.read()
+    for key in FORMATS:
+        source = io.BytesIO(data)
+        source.type = key  # type: ignore[attr-defined]
+        try:
+            with qubra.open(source) as reader:
+                reader.boundary()
+            return key
+        except RuntimeError:
+            continue
+    return None
+
+
+def read_arrays(path: str, *, order: str = "xyz", dtype: str | None = None, sparse: bool = False) -> Arrays:
+    """Reads every block of ``path``; a grid over read_dense's guard falls back to sparse arrays."""
+    with qubra.open(path) as reader:
+        box = reader.boundary()
+        if not sparse:
+            try:
+                grid, palette = reader.read_dense(order=order, dtype=dtype)
+            except MemoryError:
+                pass  # the guard refuses before reading anything, so the same reader goes on
+            else:
+                return _arrays(reader, path, box, palette, order, grid=grid)
+        positions, indices, palette = reader.read_sparse(dtype=dtype)
+        note = None if sparse else DENSE_TOO_LARGE
+        return _arrays(reader, path, box, palette, order, positions=positions, indices=indices, note=note)
+
+
+def _arrays(reader, path, box, palette, order, **arrays) -> Arrays:
+    minimum = box.min()
+    return Arrays(
+        format=format_of(reader, path),
+        box_min=(minimum.x(), minimum.y(), minimum.z()),
+        box_size=tuple(box.size()),
+        palette=[str(state) for state in palette],
+        order=order,
+        **arrays,
+    )
+

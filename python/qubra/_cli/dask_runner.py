@@ -1,0 +1,46 @@
+"""Running conversions on a Dask cluster: a running scheduler, or a LocalCluster for the run."""
+
+from __future__ import annotations
+
+import contextlib
+from collections.abc import Callable, Iterator
+from typing import Any
+
+from .convert_job import Task, convert, failure
+
+INSTALL_HINT = "--dask needs Dask's distributed scheduler: pip install 'qubra[dask]'"
+
+
+class DaskMissing(RuntimeError):
+    pass
+
+
+@contextlib.contextmanager
+def _client(address: str, workers: int) -> Iterator[Any]:
+    try:
+        from dask.distributed import Client, LocalCluster
+    except ImportError as error:
+        raise DaskMissing(INSTALL_HINT) from error
+    if address != "local":
+        with Client(address) as client:
+            yield client
+        return
+    # One single-threaded worker process per core: each conversion holds a core while it runs.
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        yield client
+
+
+def run(tasks: list[Task], address: str, workers: int, on_result: Callable[[dict[str, Any]], None]) -> None:
+    """Sends every task to the cluster; the workers write the outputs, so they must see the output folder."""
+    with _client(address, workers) as client:
+        from dask.distributed import as_completed
+
+        futures = client.map(convert, tasks, pure=False)
+        task_of = dict(zip(futures, tasks))
+        for future in as_completed(futures):
+            try:
+                on_result(future.result())
+            except Exception as error:  # a worker lost on this input (KilledWorker) and the like
+                on_result(failure(task_of[future], error))
+            future.release()
