@@ -11,7 +11,7 @@ import numpy.typing as npt
 import qubra
 
 FORMATS = ("SPONGE", "MOJANG", "QBR", "LITEMATICA")  # the order detection tries them in
-DENSE_TOO_LARGE = "grid over the read_dense guard; stored sparse"
+DENSE_TOO_LARGE = "stored sparse, the grid is over the guard of read_dense"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -69,21 +69,22 @@ def _detect_again(path: str) -> str | None:
 
 def read_arrays(path: str, *, order: str = "xyz", dtype: str | None = None, sparse: bool = False) -> Arrays:
     """Reads every block of ``path``; a grid over read_dense's guard falls back to sparse arrays."""
+    # The blocks are read before the box: a failed read says why, where boundary() would not.
     with qubra.open(path) as reader:
-        box = reader.boundary()
         if not sparse:
             try:
                 grid, palette = reader.read_dense(order=order, dtype=dtype)
-            except MemoryError:
-                pass  # the guard refuses before reading anything, so the same reader goes on
+            except MemoryError as error:
+                note = f"{DENSE_TOO_LARGE}: {error}"  # refused before reading: the reader goes on
             else:
-                return _arrays(reader, path, box, palette, order, grid=grid)
+                return _arrays(reader, path, palette, order, grid=grid)
         positions, indices, palette = reader.read_sparse(dtype=dtype)
-        note = None if sparse else DENSE_TOO_LARGE
-        return _arrays(reader, path, box, palette, order, positions=positions, indices=indices, note=note)
+        return _arrays(reader, path, palette, order, positions=positions, indices=indices,
+                       note=None if sparse else note)
 
 
-def _arrays(reader, path, box, palette, order, **arrays) -> Arrays:
+def _arrays(reader: qubra.QubraReader, path: str, palette: list, order: str, **arrays) -> Arrays:
+    box = reader.boundary()
     minimum = box.min()
     return Arrays(
         format=format_of(reader, path),
@@ -93,4 +94,3 @@ def _arrays(reader, path, box, palette, order, **arrays) -> Arrays:
         order=order,
         **arrays,
     )
-
