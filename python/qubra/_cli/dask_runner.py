@@ -18,6 +18,7 @@ class DaskMissing(RuntimeError):
 @contextlib.contextmanager
 def _client(address: str, workers: int) -> Iterator[Any]:
     try:
+        import dask
         from dask.distributed import Client, LocalCluster
     except ImportError as error:
         raise DaskMissing(INSTALL_HINT) from error
@@ -26,8 +27,11 @@ def _client(address: str, workers: int) -> Iterator[Any]:
             yield client
         return
     # One single-threaded worker process per core: each conversion holds a core while it runs.
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+    # Forked from a server that has imported Dask once, the workers start and stop in a fraction
+    # of the time freshly spawned ones take.
+    with dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"}), \
+            LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                         dashboard_address=None) as cluster, Client(cluster) as client:
         yield client
 
 

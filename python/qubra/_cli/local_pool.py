@@ -14,11 +14,10 @@ WORKER_DIED = "the worker process ended while reading this file"
 
 
 def _pool(workers: int) -> ProcessPoolExecutor:
-    # Workers fork from a server that has already imported qubra and NumPy: quick to start, and
-    # free of the threads (progress bar) of this process.
-    context = multiprocessing.get_context("forkserver")
-    context.set_forkserver_preload(["qubra._cli.convert_job"])
-    return ProcessPoolExecutor(max_workers=workers, mp_context=context)
+    # Forked workers start at once with qubra and NumPy already imported; this process runs no
+    # other thread while they fork (the progress bar keeps no monitor thread).
+    method = "fork" if "fork" in multiprocessing.get_all_start_methods() else None
+    return ProcessPoolExecutor(max_workers=workers, mp_context=multiprocessing.get_context(method))
 
 
 def _run_round(tasks: list[Task], workers: int, on_result: Callable[[dict[str, Any]], None]) -> list[Task]:

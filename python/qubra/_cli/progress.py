@@ -62,4 +62,5 @@ class Progress:
 def _bar(total: int, stream: TextIO):
     from tqdm import tqdm  # only runs that show a bar pay for the import
 
+    tqdm.monitor_interval = 0  # no thread of its own: worker processes fork from this one
     return tqdm(total=total, unit="file", file=stream, dynamic_ncols=True, smoothing=0.1)
