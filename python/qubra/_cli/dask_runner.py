@@ -3,6 +3,9 @@
 from __future__ import annotations
 
 import contextlib
+import importlib.util
+import multiprocessing
+import multiprocessing.forkserver
 from collections.abc import Callable, Iterator
 from typing import Any
 
@@ -15,8 +18,17 @@ class DaskMissing(RuntimeError):
     pass
 
 
+def _start_worker_server() -> None:
+    # The local workers fork from this server; it imports Dask while this process does the same.
+    context = multiprocessing.get_context("forkserver")
+    context.set_forkserver_preload(["distributed", "numpy", "qubra._cli.convert_job"])
+    multiprocessing.forkserver.ensure_running()
+
+
 @contextlib.contextmanager
 def _client(address: str, workers: int) -> Iterator[Any]:
+    if address == "local" and importlib.util.find_spec("distributed") is not None:
+        _start_worker_server()
     try:
         import dask
         from dask.distributed import Client, LocalCluster
