@@ -4,11 +4,11 @@ from __future__ import annotations
 
 import collections
 import csv
-import json
 import sys
 
 from .arrays import Arrays, read_arrays
 from .errors import error_text
+from .json_lines import write_list
 from .progress import Progress
 
 
@@ -37,8 +37,7 @@ def write(materials: list[tuple[str, int]], by: str, style: str) -> None:
         writer.writerows(materials)
         return
     if style == "json":
-        json.dump([{column: key, "count": count} for key, count in materials], sys.stdout, indent=2)
-        print()
+        write_list([{column: key, "count": count} for key, count in materials], sys.stdout)
         return
     width = max([len(f"{count:,}") for _, count in materials] + [len("count")])
     print(f"{'count':>{width}}  {column}")

@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import json
 import sys
 import time
 from typing import Any
@@ -10,6 +9,7 @@ from typing import Any
 from .arrays import read_arrays
 from .errors import error_text
 from .file_sizes import file_sizes
+from .json_lines import write_list
 from .progress import Progress
 
 
@@ -63,6 +63,5 @@ def run(paths: list[str], as_json: bool) -> int:
             elif not as_json:
                 progress.write(as_text(record))
     if as_json:
-        json.dump(records, sys.stdout, indent=2)
-        print()
+        write_list(records, sys.stdout)
     return 1 if any("error" in record for record in records) else 0
