@@ -233,6 +233,28 @@ def test_dask_local_cluster_gives_what_one_process_gives(good, tmp_path, capsys)
     assert outputs(tmp_path / "dask") == outputs(tmp_path / "pool")
 
 
+def test_a_worker_that_dies_fails_only_its_own_input(good, tmp_path, monkeypatch):
+    from qubra._cli import convert_job, local_pool
+
+    read = convert_job.read_arrays
+
+    def dies_on_crash(source, **options):  # the pool's workers fork from this process, patch and all
+        if "crash" in source:
+            os._exit(3)
+        return read(source, **options)
+
+    folder, formats = good
+    names = [*formats][:3] + ["crash.nbt"] + [*formats][3:]
+    tasks = [convert_job.Task(str(folder / name), str(tmp_path / f"{i}.npz"), f"{i}.npz", convert_job.Options())
+             for i, name in enumerate(names)]
+    monkeypatch.setattr(convert_job, "read_arrays", dies_on_crash)
+    records = []
+    local_pool.run(tasks, 2, records.append)
+    errors = {record["source"]: record.get("error") for record in records}
+    assert len(records) == len(tasks)
+    assert errors == {task.source: local_pool.WORKER_DIED if "crash" in task.source else None for task in tasks}
+
+
 def test_dask_missing_says_how_to_install_it(good, tmp_path, capsys, monkeypatch):
     monkeypatch.setitem(sys.modules, "dask.distributed", None)
     status, _, err = run(capsys, "convert", good[0], "-o", tmp_path / "out", "--dask", "local")
