@@ -12,10 +12,11 @@ from typing import Any
 from .convert_job import Task, convert, failure
 
 INSTALL_HINT = "--dask needs Dask's distributed scheduler: pip install 'qubra[dask]'"
+CONNECT_SECONDS = 30
 
 
-class DaskMissing(RuntimeError):
-    pass
+class DaskUnavailable(RuntimeError):
+    """Dask is not installed, or its scheduler cannot be reached."""
 
 
 def _start_worker_server() -> None:
@@ -33,9 +34,13 @@ def _client(address: str, workers: int) -> Iterator[Any]:
         import dask
         from dask.distributed import Client, LocalCluster
     except ImportError as error:
-        raise DaskMissing(INSTALL_HINT) from error
+        raise DaskUnavailable(INSTALL_HINT) from error
     if address != "local":
-        with Client(address) as client:
+        try:
+            client = Client(address, timeout=CONNECT_SECONDS)
+        except (OSError, TimeoutError) as error:
+            raise DaskUnavailable(f"cannot reach the Dask scheduler at {address}: {error}") from error
+        with client:
             yield client
         return
     # One single-threaded worker process per core: each conversion holds a core while it runs.

@@ -7,7 +7,7 @@ import os
 import sys
 
 from .convert_job import Options
-from .dask_runner import DaskMissing
+from .dask_runner import DaskUnavailable
 
 ORDERS = ("xyz", "xzy", "yxz", "yzx", "zxy", "zyx")
 
@@ -84,7 +84,7 @@ def main(argv: list[str] | None = None) -> int:
         options = Options(arguments.order, None if arguments.dtype == "auto" else arguments.dtype, arguments.sparse)
         return convert.run(arguments.sources, arguments.output, options, jobs=arguments.jobs,
                            dask=arguments.dask, force=arguments.force)
-    except DaskMissing as error:
+    except DaskUnavailable as error:
         print(f"qubra: {error}", file=sys.stderr)
         return 2
     except KeyboardInterrupt:
