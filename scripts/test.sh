@@ -34,7 +34,7 @@ echo "== Fuzz smoke run of every target"
 FUZZ_BUILD_DIR=build/fuzz-smoke bash scripts/fuzz.sh 30
 
 echo "== Python tests"
-# The Python suite runs against the installed module, from outside the source tree; the test
-# extra brings Dask, which the command line's tests start a local cluster of.
-python3 -m pip install --quiet --root-user-action=ignore ".[test]" numpy
+# The Python suite runs against the installed module, from outside the source tree; the dask
+# extra is for the command line's tests, which start a local cluster.
+python3 -m pip install --quiet --root-user-action=ignore ".[test,dask]" numpy
 cd tests && python3 -m pytest -q -p no:cacheprovider .

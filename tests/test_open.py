@@ -1,5 +1,6 @@
 import enum
 import io
+import os
 
 import pytest
 import qubra
@@ -93,22 +94,52 @@ def test_unusable_inputs(value):
     assert str(error.value) == "Input must be a path, URL, bytes, or file-like object"
 
 
-def test_path_objects_are_not_paths(tmp_path):
-    with pytest.raises(TypeError, match="Input must be a path, URL, bytes, or file-like object"):
-        qubra.open(tmp_path)
+class BytesPath:
+    """An os.PathLike whose path is bytes, as os.fsencode gives."""
+
+    def __init__(self, path):
+        self.path = bytes(path)
+
+    def __fspath__(self):
+        return self.path
 
 
-@pytest.mark.parametrize("text", ["https://example.com/a.schem", "httpdocs/a.schem", "http"])
-def test_http_prefix(text):
+class RaisingPath:
+    def __fspath__(self):
+        raise KeyError("no path")
+
+
+def test_path_like_objects_are_paths(tmp_path):
+    path = tmp_path / "stone.qbr"
+    path.write_bytes(STONE_QBR)
+    assert names(qubra.open(path)) == ["minecraft:stone"] * 2
+    assert names(qubra.open(BytesPath(os.fsencode(path)))) == ["minecraft:stone"] * 2
+    with pytest.raises(FileNotFoundError) as error:
+        qubra.open(tmp_path / "missing.schem")
+    assert error.value.filename == str(tmp_path / "missing.schem")
+    with pytest.raises(KeyError, match="no path"):
+        qubra.open(RaisingPath())
+
+
+@pytest.mark.parametrize(
+    "text", ["https://example.com/a.schem", "http://example.com/a.schem", "HTTPS://example.com/a.schem", "Http://x"]
+)
+def test_urls_are_not_linked(text):
     with pytest.raises(NotImplementedError, match="^HTTP not linked$"):
         qubra.open(text)
+
+
+@pytest.mark.parametrize("text", ["httpdocs/hut.schem", "http_cache.schem", "http", "https:/hut.schem"])
+def test_paths_that_start_with_http_are_paths(text, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / text).parent.mkdir(parents=True, exist_ok=True)
+    (tmp_path / text).write_bytes(STONE_QBR)
+    assert names(qubra.open(text)) == ["minecraft:stone"] * 2
 
 
 def test_file_errors(tmp_path):
     with pytest.raises(FileNotFoundError):
         qubra.open(str(tmp_path / "missing.schem"))
-    with pytest.raises(FileNotFoundError):
-        qubra.open("HTTPS://example.com/a.schem")
     # Linux opens a directory read-only; the first read then fails with the system's text.
     with qubra.open(str(tmp_path)) as reader:
         with pytest.raises(RuntimeError, match="^No matching format found$"):

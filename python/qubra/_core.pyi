@@ -1,34 +1,54 @@
-"""Fast reading of Minecraft schematics: QBR, Sponge (versions 1-3) and structure files."""
+"""The compiled module behind qubra; import from qubra itself."""
 
-from typing import IO, Literal, Protocol
+import os
+from typing import ClassVar, Literal, Protocol, final, type_check_only
 
 import numpy as np
 import numpy.typing as npt
 
 __all__ = ["open", "QubraReader"]
 
-class _Typed(Protocol):
-    type: object
+@type_check_only
+class _Readable(Protocol):
+    def read(self, size: int, /) -> bytes: ...
 
+_Input = str | bytes | os.PathLike[str] | os.PathLike[bytes] | _Readable
 _Order = Literal["xyz", "xzy", "yxz", "yzx", "zxy", "zyx", "XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"]
 
-def open(input: str | bytes | IO[bytes] | _Typed) -> QubraReader:
-    """Opens a gzip-compressed schematic; the format comes from ``input.type`` or is detected."""
+def open(input: _Input) -> QubraReader:
+    """Opens a gzip-compressed schematic and returns a QubraReader.
 
+    ``input`` is a path (str or os.PathLike), the file's bytes, or a binary file object.
+    Its ``type`` attribute, when it has one (a str, or an enum member whose name is one),
+    names the format: "QBR", "SPONGE", "MOJANG", "LITEMATICA" or "AUTO", in any case;
+    without it the format is detected. A str starting with http:// or https:// raises
+    NotImplementedError.
+    """
+
+# The value classes below are what the reader hands out; they are not module members.
+
+@final
+@type_check_only
 class PyBlockPosition:
     def x(self) -> int: ...
     def y(self) -> int: ...
     def z(self) -> int: ...
 
+@final
+@type_check_only
 class PyBlockState:
     def id(self) -> str: ...
     def name(self) -> str: ...
     def properties(self) -> list[tuple[str, str]]: ...
 
+@final
+@type_check_only
 class PyBlock:
     def position(self) -> PyBlockPosition: ...
     def state(self) -> PyBlockState: ...
 
+@final
+@type_check_only
 class PyBoundary:
     def __init__(self, min_x: int, min_y: int, min_z: int, d_x: int, d_y: int, d_z: int) -> None: ...
     def min_x(self) -> int: ...
@@ -42,33 +62,42 @@ class PyBoundary:
     def size(self) -> tuple[int, int, int]: ...
     def to_numpy(self) -> npt.NDArray[np.float64]: ...
 
+@final
 class QubraReader:
-    BULK_SIZE: int
+    """A schematic being read; made by qubra.open()."""
+
+    BULK_SIZE: ClassVar[int]
     def __enter__(self) -> QubraReader: ...
-    def __exit__(self, _exc_type: object, _exc_val: object, _exc_tb: object) -> None: ...
-    def boundary(self) -> PyBoundary: ...
-    def iter_bulks(self) -> QubraReader: ...
+    def __exit__(self, exc_type: object, exc_value: object, traceback: object, /) -> None: ...
+    def boundary(self) -> PyBoundary:
+        """The box the blocks lie in."""
+    def format(self) -> str | None:
+        """The key of the format being read, or None while detection has not decided."""
+    def iter_bulks(self) -> QubraReader:
+        """Starts bulk iteration: lists of at most BULK_SIZE blocks."""
     def __iter__(self) -> QubraReader: ...
     def __next__(self) -> list[PyBlock]: ...
-    def read_full(self) -> list[PyBlock]: ...
+    def read_full(self) -> list[PyBlock]:
+        """Every remaining block at once."""
     def read_dense(
         self,
         *,
         order: _Order | str = "xyz",
         dtype: npt.DTypeLike | None = None,
         out: npt.NDArray[np.integer] | None = None,
-        max_bytes: int | None = 2**31,
+        max_bytes: int | None = 2147483648,
     ) -> tuple[npt.NDArray[np.integer], list[PyBlockState]]:
         """Every block as a grid of palette indices over the box, axes in ``order``.
 
         ``palette[0]`` is air (also every position without a block); the other states are
         those that occur, sorted by their text. ``dtype=None`` picks the smallest of uint8,
-        uint16 and uint32; ``out`` is filled in place; a grid over ``max_bytes`` raises
-        MemoryError before anything is allocated (``None`` lifts the guard).
+        uint16 and uint32; ``out`` is filled in place; a grid over ``max_bytes`` (2 GiB by
+        default) raises MemoryError before anything is allocated (``None`` lifts the guard).
         """
     def read_sparse(
         self, *, dtype: npt.DTypeLike | None = None
     ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.integer], list[PyBlockState]]:
         """Every block as ``(positions, indices, palette)``: x, y, z per row, in the order
         ``read_full()`` hands the blocks out, with the palette of ``read_dense``."""
-    def close(self) -> None: ...
+    def close(self) -> None:
+        """Releases the input; the reader cannot read after it."""

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "call_guard.hpp"
 #include "shared.hpp"
 
 namespace nb = nanobind;
@@ -35,19 +36,6 @@ PyObject* text(PyObject* self) {
     return PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size()));
 }
 
-// Runs a binding call, turning C++ exceptions into the Python error they carry.
-template <typename Make>
-PyObject* guarded(Make make) {
-    try {
-        return make().release().ptr();
-    } catch (nb::python_error& error) {
-        error.restore();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
-    }
-    return nullptr;
-}
-
 PyObject* position(PyObject* self, PyObject*) {
     return guarded([self] {
         const BlockPosition& p = block_of(self).position;
@@ -65,7 +53,21 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+#if PY_VERSION_HEX < 0x030A0000
+// What Py_TPFLAGS_DISALLOW_INSTANTIATION does from Python 3.10 on.
+PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
+    PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+    return nullptr;
+}
+constexpr unsigned long kNoInstances = 0;
+#else
+constexpr unsigned long kNoInstances = Py_TPFLAGS_DISALLOW_INSTANTIATION;
+#endif
+
 PyType_Slot slots[] = {
+#if PY_VERSION_HEX < 0x030A0000
+    {Py_tp_new, reinterpret_cast<void*>(refuse_new)},
+#endif
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
     {Py_tp_str, reinterpret_cast<void*>(text)},
     {Py_tp_repr, reinterpret_cast<void*>(text)},
@@ -77,7 +79,7 @@ PyType_Spec type_description = {
     "qubra.PyBlock",
     static_cast<int>(sizeof(BlockObject)),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    Py_TPFLAGS_DEFAULT | kNoInstances,
     slots,
 };
 

@@ -2,7 +2,7 @@
 
 #include "block_object.hpp"
 #include "errors.hpp"
-#include "reader.hpp"
+#include "reader_methods.hpp"
 #include "shared.hpp"
 
 namespace nb = nanobind;
@@ -12,7 +12,7 @@ NB_MODULE(_core, module) {
     // report them at exit, and the module prints nothing.
     nb::set_leak_warnings(false);
     qubra::python::create_internal_error_type();
-    module.def("open", &qubra::python::open_input, nb::arg("input").none());
+    qubra::python::bind_open(module);
     qubra::python::bind_reader(module);
     // The value classes are reached only through the objects the reader returns.
     qubra::python::bind_value_classes(module);

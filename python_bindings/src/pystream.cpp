@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "errors.hpp"
@@ -100,26 +101,67 @@ std::expected<std::size_t, std::string> PyStreamAdapter::read(std::span<std::uin
     return count;
 }
 
+bool is_path_like(PyObject* input) {
+    return PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(input)), "__fspath__") == 1;
+}
+
+namespace {
+
+// Only a URL's scheme makes a str a URL; any other str (httpdocs/hut.schem) is a path.
+bool is_url(std::string_view text) {
+    const auto starts_with = [text](std::string_view scheme) {
+        if (text.size() < scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            const char c = text[i];
+            const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            if (lower != scheme[i]) return false;
+        }
+        return true;
+    };
+    return starts_with("http://") || starts_with("https://");
+}
+
+// `name` is the object an OSError names as the file.
+std::unique_ptr<ByteSource> file_at(const std::string& path, PyObject* name) {
+    auto file = FileSource::open(path);
+    if (!file) {
+        errno = file.error().error_number;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
+        throw nanobind::python_error();
+    }
+    return std::move(*file);
+}
+
+// An os.PathLike: the path its __fspath__ gives, in the file system's encoding like os.fsencode.
+std::unique_ptr<ByteSource> file_at_path_like(PyObject* input) {
+    const nanobind::object path = nanobind::steal(PyOS_FSPath(input));
+    if (!path.is_valid()) throw nanobind::python_error();
+    const nanobind::object encoded = nanobind::steal(
+        PyBytes_Check(path.ptr()) ? nanobind::handle(path).inc_ref().ptr()
+                                  : PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!encoded.is_valid()) throw nanobind::python_error();
+    return file_at(std::string(PyBytes_AS_STRING(encoded.ptr()),
+                               static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))),
+                   path.ptr());
+}
+
+}  // namespace
+
 std::unique_ptr<ByteSource> reader_from(PyObject* input) {
     if (PyUnicode_Check(input)) {
         Py_ssize_t size = 0;
         const char* utf8 = PyUnicode_AsUTF8AndSize(input, &size);
         if (utf8 == nullptr) throw nanobind::python_error();
         const std::string path(utf8, static_cast<std::size_t>(size));
-        if (path.starts_with("http")) raise(PyExc_NotImplementedError, "HTTP not linked");
-        auto file = FileSource::open(path);
-        if (!file) {
-            errno = file.error().error_number;
-            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, input);
-            throw nanobind::python_error();
-        }
-        return std::move(*file);
+        if (is_url(path)) raise(PyExc_NotImplementedError, "HTTP not linked");
+        return file_at(path, input);
     }
     if (PyBytes_Check(input)) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(input));
         return std::make_unique<BytesSource>(
             std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(input)));
     }
+    if (is_path_like(input)) return file_at_path_like(input);
     PyObject* read = PyObject_GetAttrString(input, "read");
     if (read == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nanobind::python_error();

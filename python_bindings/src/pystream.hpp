@@ -26,8 +26,12 @@ private:
 // References dropped by threads that did not hold the interpreter lock; released here.
 void release_deferred_references();
 
-// The byte source for an open() input: a file path, a copy of a bytes object, or an adapter
-// over an object with a read attribute. Raises the Python exception for anything else.
+// Whether the input is an os.PathLike (its type has __fspath__).
+bool is_path_like(PyObject* input);
+
+// The byte source for an open() input: a file path (a str or an os.PathLike), a copy of a
+// bytes object, or an adapter over an object with a read attribute. Raises the Python
+// exception for anything else.
 std::unique_ptr<ByteSource> reader_from(PyObject* input);
 
 }  // namespace qubra::python

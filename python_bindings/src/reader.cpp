@@ -90,12 +90,22 @@ void QubraReader::exit() {
     const BorrowGuard guard(*this, Borrow::Exclusive, false);
     if (!entered_) misuse("Cannot exit context without entering");
     if (!stream_) misuse("Reader is already closed");
-    stream_.reset();
+    release_stream();
 }
 
 void QubraReader::close() {
     const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    release_stream();
+}
+
+void QubraReader::release_stream() {
+    if (!stream_) return;
+    if (const auto key = stream_->format_key()) closed_format_ = std::string(*key);
     stream_.reset();
+}
+
+void QubraReader::fail(const std::string& message) const {
+    raise_with_notes(PyExc_RuntimeError, message, stream_->failure_causes());
 }
 
 void QubraReader::iter_bulks() {
@@ -111,7 +121,7 @@ nb::list QubraReader::next() {
     if (!stream_) misuse("Reader is closed");
     if (!iterated_) misuse("Iterator not initialized, call iter_bulks() first");
     auto bulk = decoding([&] { return stream_->read_next(BULK_SIZE); });
-    if (!bulk) raise(PyExc_RuntimeError, bulk.error());
+    if (!bulk) fail(bulk.error());
     if (!*bulk) throw nb::stop_iteration("End of stream");
     return to_block_list(std::move(**bulk));
 }
@@ -133,7 +143,7 @@ nb::list QubraReader::read_full() {
     while (true) {
         batch.clear();
         ReadOutcome outcome = decoding([&] { return stream_->read(batch, kWholeReadBatch); });
-        if (outcome.is_error()) raise(PyExc_RuntimeError, outcome.message());
+        if (outcome.is_error()) fail(outcome.message());
         if (outcome.is_end()) return result;
         append_blocks(result, std::move(batch));
     }
@@ -141,7 +151,7 @@ nb::list QubraReader::read_full() {
 
 BlockArrays QubraReader::take_arrays() {
     auto arrays = decoding([&] { return stream_->take_arrays(); });
-    if (!arrays) raise(PyExc_RuntimeError, arrays.error());
+    if (!arrays) fail(arrays.error());
     return std::move(*arrays);
 }
 
@@ -152,7 +162,7 @@ nb::tuple QubraReader::read_dense(nb::handle order, nb::handle dtype, nb::handle
     const DenseRequest request = dense_request(order, dtype, out, max_bytes);
     // The box, from the header alone, refuses a grid that cannot be before the blocks are read.
     const auto boundary = decoding([&] { return stream_->boundary(); });
-    if (!boundary) raise(PyExc_RuntimeError, boundary.error());
+    if (!boundary) fail(boundary.error());
     if (*boundary) check_dense_request(request, **boundary);
     const BlockArrays arrays = take_arrays();
     return dense_arrays(request, arrays,
@@ -173,9 +183,17 @@ nb::object QubraReader::boundary() {
     if (!entered_) misuse("Cannot get boundary without entering context");
     if (!stream_) misuse("Reader is closed");
     const auto boundary = stream_->boundary();
-    if (!boundary) raise(PyExc_RuntimeError, boundary.error());
-    if (!*boundary) misuse("Failed to read boundary");
+    if (!boundary) fail(boundary.error());
+    if (!*boundary) fail("Failed to read boundary");
     return nb::cast(PyBoundary{**boundary});
+}
+
+nb::object QubraReader::format() {
+    const BorrowGuard guard(*this, Borrow::Shared, false);
+    const std::optional<std::string_view> key =
+        stream_ ? stream_->format_key() : std::optional<std::string_view>(closed_format_);
+    if (!key) return nb::none();
+    return nb::str(key->data(), key->size());
 }
 
 const char* QubraReader::str() {
@@ -222,40 +240,11 @@ nb::object open_input(nb::handle input) {
     release_deferred_references();
     const std::string type = requested_type(input);
     std::unique_ptr<ByteSource> source = reader_from(input.ptr());
-    const bool python_free = PyUnicode_Check(input.ptr()) || PyBytes_Check(input.ptr());
+    const bool python_free = PyUnicode_Check(input.ptr()) || PyBytes_Check(input.ptr()) ||
+                             is_path_like(input.ptr());
     auto stream = open_schematic(std::move(source), type);
     if (!stream) raise(PyExc_ValueError, stream.error());
     return nb::cast(std::make_unique<QubraReader>(std::move(*stream), python_free));
-}
-
-void bind_reader(nb::module_& module) {
-    nb::class_<QubraReader>(module, "QubraReader", nb::is_final())
-        .def("__enter__",
-             [](QubraReader& reader) {
-                 reader.enter();
-                 return nb::find(&reader);
-             })
-        .def(
-            "__exit__",
-            [](QubraReader& reader, nb::handle, nb::handle, nb::handle) { reader.exit(); },
-            nb::arg("_exc_type").none(), nb::arg("_exc_val").none(), nb::arg("_exc_tb").none())
-        .def("boundary", &QubraReader::boundary)
-        .def("iter_bulks",
-             [](QubraReader& reader) {
-                 reader.iter_bulks();
-                 return nb::find(&reader);
-             })
-        .def("read_full", &QubraReader::read_full)
-        .def("read_dense", &QubraReader::read_dense, nb::kw_only(), nb::arg("order") = "xyz",
-             nb::arg("dtype").none() = nb::none(), nb::arg("out").none() = nb::none(),
-             nb::arg("max_bytes").none() = 1ULL << 31)
-        .def("read_sparse", &QubraReader::read_sparse, nb::kw_only(),
-             nb::arg("dtype").none() = nb::none())
-        .def("close", &QubraReader::close)
-        .def("__iter__", [](QubraReader& reader) { return nb::find(&reader); })
-        .def("__next__", &QubraReader::next)
-        .def("__str__", &QubraReader::str)
-        .def_ro_static("BULK_SIZE", &QubraReader::BULK_SIZE);
 }
 
 }  // namespace qubra::python

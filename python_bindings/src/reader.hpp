@@ -3,6 +3,8 @@
 #include <nanobind/nanobind.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "stream/decoded_blocks.hpp"
@@ -33,6 +35,8 @@ class QubraReader {
                                nanobind::handle max_bytes);
     nanobind::tuple read_sparse(nanobind::handle dtype);
     nanobind::object boundary();
+    // The key of the format being read, or None while detection has not decided.
+    nanobind::object format();
     const char* str();
 
   private:
@@ -43,6 +47,10 @@ class QubraReader {
     template <typename Step>
     auto decoding(Step step);
     BlockArrays take_arrays();
+    // A read failure of the stream, with the causes it knows as notes.
+    [[noreturn]] void fail(const std::string& message) const;
+    // Closes the stream, keeping the key of the format it read.
+    void release_stream();
 
     std::unique_ptr<SchematicInputStream> stream_;
     bool entered_ = false;
@@ -50,11 +58,10 @@ class QubraReader {
     std::thread::id owner_ = std::this_thread::get_id();
     Borrow borrow_ = Borrow::None;
     bool python_free_input_ = false;
+    std::optional<std::string> closed_format_;
 };
 
 // open(input): resolves the format and the byte source and returns a new reader.
 nanobind::object open_input(nanobind::handle input);
-
-void bind_reader(nanobind::module_& module);
 
 }  // namespace qubra::python

@@ -1,0 +1,44 @@
+"""What help(), inspect and the package metadata show of qubra."""
+
+import importlib.metadata
+import inspect
+import pydoc
+
+import pytest
+import qubra
+
+SIGNATURES = [
+    (qubra.open, "(input)"),
+    (qubra.QubraReader.__enter__, "(self, /)"),
+    (qubra.QubraReader.__exit__, "(self, exc_type, exc_value, traceback, /)"),
+    (qubra.QubraReader.boundary, "(self, /)"),
+    (qubra.QubraReader.format, "(self, /)"),
+    (qubra.QubraReader.iter_bulks, "(self, /)"),
+    (qubra.QubraReader.read_full, "(self, /)"),
+    (qubra.QubraReader.read_dense, "(self, /, *, order='xyz', dtype=None, out=None, max_bytes=2147483648)"),
+    (qubra.QubraReader.read_sparse, "(self, /, *, dtype=None)"),
+    (qubra.QubraReader.close, "(self, /)"),
+]
+
+
+@pytest.mark.parametrize("function, signature", SIGNATURES, ids=[f.__name__ for f, _ in SIGNATURES])
+def test_signatures_and_docstrings(function, signature):
+    assert str(inspect.signature(function)) == signature
+    assert inspect.getdoc(function)
+
+
+def test_module_help():
+    text = pydoc.render_doc(qubra, renderer=pydoc.plaintext)
+    assert "Fast reading of Minecraft schematics" in text
+    functions = text.split("FUNCTIONS")[1]
+    assert "open(input)" in functions and "Opens a gzip-compressed schematic" in functions
+    assert "A schematic being read" in text and "read_dense(self, /, *, order='xyz'" in text
+
+
+def test_version_comes_from_the_package_metadata():
+    assert qubra.__version__ == importlib.metadata.version("qubra")
+
+
+def test_the_package_holds_its_stub_and_marker():
+    files = {str(path) for path in importlib.metadata.files("qubra")}
+    assert {"qubra/py.typed", "qubra/_core.pyi", "qubra/__init__.py"} <= files
