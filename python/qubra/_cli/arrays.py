@@ -44,15 +44,14 @@ class Arrays:
 
 
 def format_of(reader: qubra.QubraReader, path: str) -> str | None:
-    """The key of the format the reader decided on."""
-    key = getattr(reader, "format", None)
-    if key is not None:
-        return key()
-    return _detect_again(path)
+    """The key of the format the reader read."""
+    key = reader.format()
+    return key if key is not None else _detect_again(path)
 
 
 def _detect_again(path: str) -> str | None:
-    # Until the reader names its format, ask each one in detection order for the box alone.
+    # While a reader does not name its format yet, each format in detection order is asked for
+    # the box alone; none is asked once every reader names its own.
     with open(path, "rb") as handle:
         data = handle.read()
     for key in FORMATS:
