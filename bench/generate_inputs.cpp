@@ -1,5 +1,5 @@
 // Writes the generated benchmark inputs, gzip-compressed, into a folder: sponge.schem,
-// structure.nbt and blocks.qbr, each SIDE^3 positions (default 256: 16.8 million).
+// structure.nbt, blocks.qbr and regions.litematic, each SIDE^3 positions (default 256: 16.8 million).
 // Usage: generate_inputs FOLDER [SIDE]
 #include <cstdio>
 #include <cstdlib>
@@ -24,5 +24,6 @@ int main(int argc, char** argv) {
     write("sponge.schem", bench::sponge_file(static_cast<std::int16_t>(side), 300));
     write("blocks.qbr", bench::qbr_file(side, 300));
     write("structure.nbt", bench::structure_file(side, 300));
+    write("regions.litematic", bench::litematica_file(side, 300));
     return 0;
 }

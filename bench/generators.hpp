@@ -96,6 +96,61 @@ inline std::vector<std::uint8_t> structure_file(std::int32_t side, std::int32_t 
     return doc.bytes();
 }
 
+// One region from the origin, its indices packed LSB first across longs as the mod does.
+inline std::vector<std::uint8_t> litematica_file(std::int32_t side, std::int32_t palette_size) {
+    const auto ids = generate_ids(static_cast<std::size_t>(side) * side * side, palette_size);
+    unsigned bits = 2;
+    while ((std::int64_t{1} << bits) < palette_size)
+        ++bits;
+    std::vector<std::int64_t> words((ids.size() * bits + 63) / 64, 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::size_t bit = i * bits;
+        const auto value = static_cast<std::uint64_t>(ids[i]);
+        auto* word = reinterpret_cast<std::uint64_t*>(words.data()) + bit / 64;
+        word[0] |= value << (bit % 64);
+        if (bit % 64 + bits > 64) word[1] |= value >> (64 - bit % 64);
+    }
+    testing::NbtWriter doc;
+    doc.begin_compound().int_tag("MinecraftDataVersion", 3465).int_tag("Version", 6);
+    const auto vec = [&](const char* name, std::int32_t v) {
+        doc.begin_compound(name).int_tag("x", v).int_tag("y", v).int_tag("z", v).end_compound();
+    };
+    // Every field the mod writes, which litemapy insists on.
+    doc.begin_compound("Metadata")
+        .string_tag("Name", "bench")
+        .string_tag("Author", "qubra")
+        .string_tag("Description", "")
+        .int_tag("RegionCount", 1)
+        .long_tag("TimeCreated", 0)
+        .long_tag("TimeModified", 0)
+        .int_tag("TotalBlocks", 0)
+        .int_tag("TotalVolume", side * side * side);
+    vec("EnclosingSize", side);
+    doc.end_compound();
+    doc.begin_compound("Regions").begin_compound("Main");
+    vec("Position", 0);
+    vec("Size", side);
+    doc.begin_list("BlockStatePalette", TagKind::Compound, palette_size);
+    for (std::int32_t id = 0; id < palette_size; ++id) {
+        doc.begin_compound().string_tag(
+            "Name", id == 0 ? "minecraft:air" : "minecraft:block_" + std::to_string(id % 97));
+        if (id != 0)
+            doc.begin_compound("Properties")
+                .string_tag("facing", "north")
+                .string_tag("level", std::to_string(id))
+                .end_compound();
+        doc.end_compound();
+    }
+    doc.end_list();
+    doc.begin_list("TileEntities", TagKind::Compound, 0).end_list();
+    doc.begin_list("Entities", TagKind::Compound, 0).end_list();
+    doc.begin_list("PendingBlockTicks", TagKind::Compound, 0).end_list();
+    doc.begin_list("PendingFluidTicks", TagKind::Compound, 0).end_list();
+    doc.long_array("BlockStates", words);
+    doc.end_compound().end_compound().end_compound();
+    return doc.bytes();
+}
+
 inline std::vector<std::uint8_t> qbr_file(std::int32_t side, std::int32_t palette_size) {
     const auto ids = generate_ids(static_cast<std::size_t>(side) * side * side, palette_size);
     testing::QbrWriter file;

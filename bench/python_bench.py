@@ -1,15 +1,19 @@
-"""End-to-end rate of qubra from Python: file on disk to a list of PyBlock objects.
+"""What detection costs from Python: each generated input read with its format named and with
+AUTO, by read_full and by read_dense, from the file on disk.
 
-Usage: python3 bench/python_bench.py FOLDER   (FOLDER holds the output of generate_inputs)
-Each case runs in a fresh process so that its peak RSS is its own.
+Usage: python python_bench.py FOLDER [RUNS]   (FOLDER holds the output of generate_inputs)
+Each case runs in a fresh process; named and AUTO take turns run after run, so that load from
+elsewhere hits both alike. Prints a Markdown table: the median seconds and AUTO / named.
 """
 
+import os
 import pathlib
+import statistics
 import subprocess
 import sys
 
 CASE = r"""
-import resource, sys, time, qubra
+import sys, time, qubra
 path, mode, kind = sys.argv[1], sys.argv[2], sys.argv[3]
 
 class Named:
@@ -21,34 +25,45 @@ class Named:
 source = path if kind == "AUTO" else Named(path, kind)
 start = time.perf_counter()
 with qubra.open(source) as reader:
-    if mode == "read_full":
-        count = len(reader.read_full())
-    else:
-        count = 0
-        for bulk in reader.iter_bulks():
-            count += len(bulk)
-elapsed = time.perf_counter() - start
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-print(f"{count} {elapsed} {peak}")
+    count = len(reader.read_full()) if mode == "read_full" else reader.read_dense()[0].size
+print(f"{count} {time.perf_counter() - start}")
 """
 
-FILES = [("sponge.schem", "SPONGE"), ("structure.nbt", "MOJANG"), ("blocks.qbr", "QBR")]
+FILES = [("sponge.schem", "SPONGE"), ("structure.nbt", "MOJANG"), ("blocks.qbr", "QBR"),
+         ("regions.litematic", "LITEMATICA")]
+TARGET = 1.2
 
 
 def run(path, mode, kind):
-    output = subprocess.run([sys.executable, "-c", CASE, str(path), mode, kind], check=True, capture_output=True,
-                            text=True).stdout.split()
-    return int(output[0]), float(output[1]), float(output[2])
+    done = subprocess.run([sys.executable, "-c", CASE, str(path), mode, kind], check=True, capture_output=True,
+                          text=True)
+    count, seconds = done.stdout.split()
+    return int(count), float(seconds)
 
 
 def main():
     folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-    print(f"{'file':15} {'type':7} {'operation':11} {'blocks':>10} {'seconds':>8} {'M blocks/s':>11} {'peak RSS MB':>12}")
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    print("## Detection from Python\n")
+    print("Each generated input from its path, with its format named (through a file object carrying")
+    print("`type`) and detected (AUTO, the path itself), by `read_full` and by `read_dense`. Median of")
+    print(f"{runs} interleaved runs in fresh processes. Target: AUTO / named within {TARGET}x. Load average")
+    print(f"before: {' '.join(f'{v:.1f}' for v in os.getloadavg())}.\n")
+    print("| input | key | operation | blocks or positions | named s | AUTO s | AUTO / named | target met |")
+    print("|---|---|---|---:|---:|---:|---:|---|")
     for name, kind in FILES:
-        for type_name in (kind, "AUTO"):
-            for mode in ("read_full", "iter_bulks"):
-                count, seconds, peak = run(folder / name, mode, type_name)
-                print(f"{name:15} {type_name:7} {mode:11} {count:10} {seconds:8.2f} {count / seconds / 1e6:11.2f} {peak:12.0f}")
+        path = folder / name
+        for mode in ("read_full", "read_dense"):
+            times = {kind: [], "AUTO": []}
+            for _ in range(runs):
+                for type_name in times:
+                    count, seconds = run(path, mode, type_name)
+                    times[type_name].append(seconds)
+            named, detected = (statistics.median(times[key]) for key in (kind, "AUTO"))
+            met = "yes" if detected / named <= TARGET else "**no**"
+            print(f"| `{name}` | {kind} | {mode} | {count} | {named:.3f} | {detected:.3f} "
+                  f"| {detected / named:.2f}x | {met} |")
+    print()
 
 
 if __name__ == "__main__":

@@ -117,7 +117,8 @@ void in_child(const std::function<void()>& work) {
 
 }  // namespace
 
-// Usage: readers_bench [FORMAT...], FORMAT one of sponge, structure, qbr (default: all).
+// Usage: readers_bench [FORMAT...], FORMAT one of sponge, structure, qbr, litematica
+// (default: all).
 int main(int argc, char** argv) {
     const std::vector<std::string> chosen(argv + 1, argv + argc);
     const auto wanted = [&](const std::string& name) {
@@ -133,5 +134,8 @@ int main(int argc, char** argv) {
         in_child([] { report("structure", structure_file(256, 300), maker("MOJANG")); });
     }
     if (wanted("qbr")) in_child([] { report("QBR", qbr_file(256, 300), maker("QBR")); });
+    if (wanted("litematica")) {
+        in_child([] { report("Litematica", litematica_file(256, 300), maker("LITEMATICA")); });
+    }
     return 0;
 }

@@ -2,8 +2,9 @@
 # The whole benchmark: builds the C++ benchmarks, generates inputs of SIDE^3 positions
 # (default 256, 16.8 million), installs qubra and the tools people use today into a separate
 # virtual environment, and prints every table; the Markdown tables go to bench/RESULTS.md.
-# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays]
-# With "arrays" it runs only the arrays tables and replaces their section of bench/RESULTS.md.
+# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica]
+# With "arrays", "detection" or "litematica" it runs only those tables and replaces their section of
+# bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 side=${1:-256}
@@ -20,11 +21,20 @@ venv=build/bench-venv
 [[ -x "$venv/bin/python" ]] || python3 -m venv "$venv"
 CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/pip" install --quiet -r bench/peers/requirements.txt .
 
-if [[ $part == arrays ]]; then
-    sed -i '/^## Arrays$/,$d' bench/RESULTS.md  # the arrays section is always the last
-    "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs" | tee -a bench/RESULTS.md
-    exit
-fi
+case $part in
+    arrays)
+        "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs" | tee /dev/stderr |
+            python3 bench/replace_section.py Arrays
+        exit ;;
+    detection)
+        "$venv/bin/python" bench/python_bench.py "$inputs" "$runs" | tee /dev/stderr |
+            python3 bench/replace_section.py "Detection from Python"
+        exit ;;
+    litematica)
+        "$venv/bin/python" bench/litematica_bench.py "$inputs" "$runs" | tee /dev/stderr |
+            python3 bench/replace_section.py Litematica
+        exit ;;
+esac
 
 {
     echo "# Benchmark results"
@@ -49,5 +59,7 @@ fi
     echo "## From the file on disk to every block in Python"
     echo
     "$venv/bin/python" bench/peers/compare.py "$inputs" "$runs"
+    "$venv/bin/python" bench/python_bench.py "$inputs" "$runs"
+    "$venv/bin/python" bench/litematica_bench.py "$inputs" "$runs"
     "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
 } | tee bench/RESULTS.md

@@ -7,11 +7,15 @@ import threading
 import numpy as np
 import pytest
 import qubra
+from conftest import PYPY
 from test_corpus import EXPECTED_FAILURES
 from writers import Nbt, Qbr, gz, sponge, structure
 
 ORDERS = ["xyz", "xzy", "yxz", "yzx", "zxy", "zyx"]
 LARGE = 2_000_000  # positions; larger corpus boxes are checked in one order only
+# PyPy calls each value's methods through its C API emulation, microseconds a call: above
+# this many positions it checks the two array forms against each other, not block by block.
+BLOCK_BY_BLOCK = 200_000 if PYPY else None
 
 
 class Named(io.BytesIO):
@@ -66,10 +70,26 @@ def corpus_files(corpus):
                 yield path
 
 
+def check_arrays_agree(path):
+    """read_sparse placed into read_dense's grid, without an object per block."""
+    with qubra.open(path) as reader:
+        box = reader.boundary()
+        positions, indices, palette = reader.read_sparse()
+    with qubra.open(path) as reader:
+        grid, dense_palette = reader.read_dense()
+    assert [str(s) for s in dense_palette] == [str(s) for s in palette]
+    offsets = positions - np.array([box.min_x(), box.min_y(), box.min_z()], np.int32)
+    assert np.array_equal(grid[tuple(offsets.T)], indices)
+    assert np.count_nonzero(grid) == len(indices)
+
+
 def test_every_corpus_file_agrees_with_the_block_api(corpus):
     for path in corpus_files(corpus):
         with qubra.open(str(path)) as reader:
             volume = np.prod(reader.boundary().size(), dtype=np.int64)
+        if BLOCK_BY_BLOCK is not None and volume > BLOCK_BY_BLOCK:
+            check_arrays_agree(str(path))
+            continue
         orders = ORDERS if volume <= LARGE else ["xyz"]
         check_against_reference(lambda: str(path), orders)
 

@@ -4,6 +4,7 @@ import pathlib
 
 import pytest
 import qubra
+from conftest import PYPY
 
 
 def expected_failures():
@@ -14,7 +15,9 @@ def expected_failures():
 
 
 EXPECTED_FAILURES = expected_failures()
-LARGE = 2_000_000  # positions; larger boxes are read once, by path, to keep the suite quick
+# Positions; larger boxes are read once, by path, to keep the suite quick. PyPy calls each
+# value's methods through its C API emulation, microseconds a call, so it compares fewer.
+LARGE = 200_000 if PYPY else 2_000_000
 
 
 class Typed:

@@ -7,10 +7,12 @@ import struct
 import subprocess
 import sys
 import textwrap
+import weakref
 import zlib
 
 import pytest
 import qubra
+from conftest import PYPY, collect
 from writers import BYTE_ARRAY, COMPOUND, END, INT, LIST, Nbt, Qbr, gz, litematic, sponge, structure
 
 
@@ -137,16 +139,31 @@ def test_qbr_run_of_two_billion_positions(method):
 def test_reader_is_released_with_its_last_reference(tmp_path):
     data = gz(Qbr().header((0, 0, 0), (1, 0, 0)).define("minecraft:stone").run(2, 2).bytes())
     handle = io.BytesIO(data)
-    before = sys.getrefcount(handle)
-    reader = qubra.open(handle)
-    assert sys.getrefcount(handle) == before + 1
-    del reader
-    gc.collect()
-    assert sys.getrefcount(handle) == before
-    with qubra.open(handle) as reader:
-        pass
-    assert sys.getrefcount(handle) == before
-    del reader
+    if not PYPY:  # PyPy counts no references; the file object's lifetime below shows the same
+        before = sys.getrefcount(handle)
+        reader = qubra.open(handle)
+        assert sys.getrefcount(handle) == before + 1
+        del reader
+        gc.collect()
+        assert sys.getrefcount(handle) == before
+        with qubra.open(handle) as reader:
+            pass
+        assert sys.getrefcount(handle) == before
+        del reader
+    # The reader holds its file object while open and lets go of it when closed or dropped.
+    for close in (False, True):
+        handle = io.BytesIO(data)
+        alive = weakref.ref(handle)
+        reader = qubra.open(handle)
+        del handle
+        collect()
+        assert alive() is not None
+        if close:
+            reader.close()
+        else:
+            del reader
+        collect()
+        assert alive() is None
 
     # A path input is closed with its reader, without a with statement too.
     path = tmp_path / "stone.qbr"
@@ -158,6 +175,7 @@ def test_reader_is_released_with_its_last_reference(tmp_path):
         reader = qubra.open({str(path)!r})
         assert count() == before + 1
         del reader
+        {"import gc; gc.collect(); gc.collect()" if PYPY else ""}
         assert count() == before
         with qubra.open({str(path)!r}) as reader:
             assert count() == before + 1

@@ -4,7 +4,7 @@ arrays against its blocks, and the errors as Python sees them."""
 import numpy as np
 import pytest
 import qubra
-from test_arrays import LARGE, ORDERS, Named, check_against_reference
+from test_arrays import BLOCK_BY_BLOCK, LARGE, ORDERS, Named, check_against_reference, check_arrays_agree
 from writers import gz, litematic
 
 
@@ -84,6 +84,9 @@ def test_every_corpus_file(corpus):
     for path in files:
         with qubra.open(Named(path.read_bytes(), "LITEMATICA")) as reader:
             volume = np.prod(reader.boundary().size(), dtype=np.int64)
+        if BLOCK_BY_BLOCK is not None and volume > BLOCK_BY_BLOCK:
+            check_arrays_agree(Named(path.read_bytes(), "LITEMATICA"))
+            continue
         orders = ORDERS if volume <= LARGE else ["xyz"]
         check_against_reference(lambda: Named(path.read_bytes(), "LITEMATICA"), orders)
         assert summary(str(path)) == summary(Named(path.read_bytes(), "LITEMATICA")), path.name

@@ -1,8 +1,7 @@
-import gc
 import threading
-import tracemalloc
 
 import qubra
+from conftest import PYPY, collect
 from writers import Qbr, gz, sponge
 
 FILES = [
@@ -25,33 +24,62 @@ def read_all_files():
             assert len(positions) and palette[1].name()
 
 
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * 4096
+
+
 def traced_growth(action, warm_ups, rounds):
-    """Bytes still allocated after `rounds` more calls of `action` than after the warm-ups."""
+    """Bytes still allocated after `rounds` more calls of `action` than after the warm-ups.
+
+    PyPy has no tracemalloc; there the process's resident memory stands in, which also
+    counts the heap of the C++ core.
+    """
+    if PYPY:
+        for _ in range(warm_ups + 1):
+            action()
+        collect()
+        baseline = resident_bytes()
+        for _ in range(rounds):
+            action()
+        collect()
+        return resident_bytes() - baseline
+    import tracemalloc
+
     action()
-    gc.collect()
+    collect()
     tracemalloc.start()
     for _ in range(warm_ups):
         action()
-    gc.collect()
+    collect()
     baseline = tracemalloc.get_traced_memory()[0]
     for _ in range(rounds):
         action()
-    gc.collect()
+    collect()
     grown = tracemalloc.get_traced_memory()[0] - baseline
     tracemalloc.stop()
     return grown
 
 
+# Resident memory moves with the collector's own pages, so PyPy gets a coarser bound; a
+# reader that kept what it read would still pass it within a few rounds.
+TRACED_LIMIT = 8 << 20 if PYPY else 200_000
+
+
 def test_repeated_reads_do_not_grow():
     grown = traced_growth(read_all_files, warm_ups=5, rounds=50)
-    assert grown < 200_000, grown
+    assert grown < TRACED_LIMIT, grown
 
 
 def test_reader_dropped_on_another_thread_is_reported(monkeypatch):
     reports = []
     monkeypatch.setattr("sys.unraisablehook", lambda report: reports.append(report))
     holder = [qubra.open(FILES[0])]
-    thread = threading.Thread(target=holder.clear)
+    def drop():
+        holder.clear()
+        collect()  # PyPy reclaims the reader here, on this thread, only when asked
+
+    thread = threading.Thread(target=drop)
     thread.start()
     thread.join()
     assert reports and isinstance(reports[0].exc_value, RuntimeError)
@@ -88,4 +116,4 @@ def test_reading_the_corpus_again_and_again_does_not_grow(corpus):
 
     grown = traced_growth(read_everything, warm_ups=1, rounds=3)
     assert len(files) > 50
-    assert grown < 500_000, grown
+    assert grown < (2 * TRACED_LIMIT if PYPY else 500_000), grown

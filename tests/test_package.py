@@ -6,6 +6,7 @@ import pydoc
 
 import pytest
 import qubra
+from conftest import PYPY
 
 SIGNATURES = [
     (qubra.open, "(input)"),
@@ -23,6 +24,8 @@ SIGNATURES = [
 
 @pytest.mark.parametrize("function, signature", SIGNATURES, ids=[f.__name__ for f, _ in SIGNATURES])
 def test_signatures_and_docstrings(function, signature):
+    if PYPY and function is not qubra.open:
+        pytest.xfail("PyPy's method descriptors made from C keep neither docstring nor signature")
     assert str(inspect.signature(function)) == signature
     assert inspect.getdoc(function)
 
@@ -32,7 +35,8 @@ def test_module_help():
     assert "Fast reading of Minecraft schematics" in text
     functions = text.split("FUNCTIONS")[1]
     assert "open(input)" in functions and "Opens a gzip-compressed schematic" in functions
-    assert "A schematic being read" in text and "read_dense(self, /, *, order='xyz'" in text
+    assert "A schematic being read" in text
+    assert PYPY or "read_dense(self, /, *, order='xyz'" in text
 
 
 def test_version_comes_from_the_package_metadata():

@@ -1,6 +1,7 @@
 import numpy as np
 import pytest
 import qubra
+from conftest import PYPY
 from writers import Qbr, gz
 
 FILE = gz(
@@ -40,8 +41,11 @@ def test_value_classes_are_closed(blocks):
     for value in (stone, stone.state(), stone.position()):
         with pytest.raises(TypeError):
             type(value)()
-        with pytest.raises(AttributeError):
-            value.extra = 1
+        if not PYPY:  # PyPy's C API emulation gives every object an attribute dictionary
+            with pytest.raises(AttributeError):
+                value.extra = 1
+        if PYPY and value is stone:
+            continue  # PyPy lets any type made from a C description be subclassed
         with pytest.raises(TypeError):
 
             class Sub(type(value)):

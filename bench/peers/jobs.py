@@ -97,6 +97,42 @@ def litemapy_structure_job(path):
             if region[position].id not in AIR]
 
 
+def litemapy_litematic_load_job(path):
+    from litemapy import Schematic
+
+    schematic = Schematic.load(str(path))
+    return [None] * sum(region.volume() for region in schematic.regions.values())
+
+
+def litematic_enclosure(regions):
+    """(lowest corner, shape) of the box enclosing every region, in schematic coordinates."""
+    low = [min(r.min_schem_x() for r in regions), min(r.min_schem_y() for r in regions),
+           min(r.min_schem_z() for r in regions)]
+    high = [max(r.max_schem_x() for r in regions), max(r.max_schem_y() for r in regions),
+            max(r.max_schem_z() for r in regions)]
+    return low, tuple(h - lo + 1 for lo, h in zip(low, high))
+
+
+def litemapy_litematic_dense_job(path):
+    """litemapy's documented loop (region[x, y, z] over block_positions()) into one grid over the
+    enclosing box, later regions' blocks over earlier ones, air left as 0."""
+    import numpy as np
+    from litemapy import Schematic
+
+    regions = list(Schematic.load(str(path)).regions.values())
+    (low_x, low_y, low_z), shape = litematic_enclosure(regions)
+    grid = np.zeros(shape, dtype=np.uint32)
+    indices = {}
+    for region in regions:
+        for x, y, z in region.block_positions():
+            state = region[x, y, z]
+            if state.id in AIR:
+                continue
+            index = indices.setdefault(state, len(indices) + 1)
+            grid[region.x + x - low_x, region.y + y - low_y, region.z + z - low_z] = index
+    return grid
+
+
 def nbtlib_sponge_job(path):
     import nbtlib
 
@@ -245,6 +281,8 @@ JOBS = {
     "mcschematic": mcschematic_job,
     "litemapy (sponge)": litemapy_sponge_job,
     "litemapy (structure)": litemapy_structure_job,
+    "litemapy load (litematic)": litemapy_litematic_load_job,
+    "litemapy block loop (litematic, dense)": litemapy_litematic_dense_job,
     "nbtlib (sponge)": nbtlib_sponge_job,
     "amulet-nbt (sponge)": amulet_sponge_job,
     "nbtlib (structure)": nbtlib_structure_job,

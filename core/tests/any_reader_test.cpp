@@ -116,10 +116,6 @@ TEST(AnyReader, BoundaryNarrowsFirst) {
 // nothing until one of them is dropped, then the buffered blocks come out n at a time.
 TEST(AnyReader, PendingBlocksDrainAtMostNPerCall) {
     const auto bytes = qbr_file(20);
-    const auto qbr =
-        [](std::unique_ptr<ByteSource> source) -> std::unique_ptr<SchematicInputStream> {
-        return std::make_unique<QBRSchematicInputStream>(std::move(source));
-    };
     struct FailsLater final : SchematicInputStream {
         int calls = 0;
         ReadOutcome read(Batch&, std::size_t) override {
@@ -127,11 +123,15 @@ TEST(AnyReader, PendingBlocksDrainAtMostNPerCall) {
         }
         BoundaryResult boundary() override { return std::nullopt; }
     };
-    auto any = AnySchematicInputStream::new_from(
-        testing::bytes_source(bytes),
-        {qbr, [](std::unique_ptr<ByteSource>) -> std::unique_ptr<SchematicInputStream> {
+    const Format formats[] = {
+        {"QBR",
+         [](std::unique_ptr<ByteSource> source) -> std::unique_ptr<SchematicInputStream> {
+             return std::make_unique<QBRSchematicInputStream>(std::move(source));
+         }},
+        {"LATER", [](std::unique_ptr<ByteSource>) -> std::unique_ptr<SchematicInputStream> {
              return std::make_unique<FailsLater>();
-         }});
+         }}};
+    auto any = AnySchematicInputStream::new_from(testing::bytes_source(bytes), formats);
     std::vector<std::size_t> sizes;
     while (true) {
         auto next = any->read_next(4);
@@ -170,6 +170,85 @@ TEST(AnyReader, BufferShrinksOnceDecided) {
     }
     EXPECT_EQ(blocks, 800'000U);
     EXPECT_LE(largest, 2048U) << "the buffer must not hold the whole input";
+}
+
+// A structure file whose block list is bigger than the rest of the document: once its "size"
+// list has ruled out the other formats, no byte of it waits in the shared buffer.
+TEST(AnyReader, RootMarkSettlesDetectionBeforeAnyCandidateReads) {
+    NbtWriter doc;
+    doc.begin_compound().int_list("size", {100, 100, 10});
+    doc.begin_list("palette", TagKind::Compound, 1)
+        .begin_compound()
+        .string_tag("Name", "minecraft:s")
+        .end_compound()
+        .end_list();
+    doc.begin_list("blocks", TagKind::Compound, 100'000);
+    for (int i = 0; i < 100'000; ++i) {
+        doc.begin_compound()
+            .int_list("pos", {i % 100, i / 100 % 100, i / 10'000})
+            .int_tag("state", 0)
+            .end_compound();
+    }
+    doc.end_list().end_compound();
+    auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(doc.bytes()));
+    EXPECT_EQ(any->format_key(), std::nullopt);
+    ASSERT_TRUE(any->boundary().has_value());
+    EXPECT_EQ(any->candidates_left(), 1U);
+    EXPECT_EQ(any->format_key(), "MOJANG");
+    EXPECT_EQ(any->buffered_bytes(), 0U);
+    EXPECT_EQ(read_all(*any, 1024).size(), 100'000U);
+}
+
+// The first marked root entry decides, whatever follows; a document without one is left to
+// the readers side by side.
+TEST(AnyReader, FirstRootMarkDecides) {
+    NbtWriter doc;
+    doc.begin_compound().begin_list("Size", TagKind::Int, 0).end_list();
+    doc.begin_compound("Palette").int_tag("minecraft:air", 0).end_compound();
+    doc.short_tag("Width", 1).short_tag("Height", 1).short_tag("Length", 1);
+    doc.byte_array("BlockData", {0}).end_compound();
+    auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(doc.bytes()));
+    Batch batch;
+    EXPECT_EQ(any->read(batch, 1024).message(), "No matching format found");
+    const auto causes = any->failure_causes();
+    ASSERT_EQ(causes.size(), 4U);
+    EXPECT_EQ(causes[0], "SPONGE: the root's 'Size' entry marks a MOJANG file");
+    EXPECT_EQ(causes[1].substr(0, 14), "MOJANG: Mojang");
+}
+
+// A format that the marks chose still fails as "No matching format found", with every cause.
+TEST(AnyReader, FailureCausesNameEveryFormat) {
+    auto sponge = sponge_file();
+    sponge[sponge.size() - 2] = 0x80;  // a VarInt running past the data
+    struct Case {
+        std::string name;
+        std::unique_ptr<ByteSource> source;
+        std::vector<std::string> causes;
+    };
+    Case cases[] = {
+        {"broken Sponge data",
+         testing::bytes_source(sponge),
+         {"SPONGE: Sponge: Failed to process blocks: Sponge: VarInt array ended unexpectedly",
+          "MOJANG: the root's 'Palette' entry marks a SPONGE file",
+          "QBR: the root's 'Palette' entry marks a SPONGE file",
+          "LITEMATICA: the root's 'Palette' entry marks a SPONGE file"}},
+        {"failing input",
+         std::make_unique<testing::ScriptedSource>(std::vector<std::uint8_t>{}, 1024,
+                                                   "gzip: CRC-32 mismatch"),
+         {"input: gzip: CRC-32 mismatch",
+          "SPONGE: Sponge: Failed to read NBT data: gzip: CRC-32 mismatch",
+          "MOJANG: NBT Stream Error: gzip: CRC-32 mismatch", "QBR: gzip: CRC-32 mismatch",
+          "LITEMATICA: Litematica: Failed to read NBT data: gzip: CRC-32 mismatch"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto any = AnySchematicInputStream::new_from_known(std::move(c.source));
+        EXPECT_EQ(any->boundary().value(), std::nullopt);
+        EXPECT_EQ(any->format_key(), std::nullopt);
+        Batch batch;
+        EXPECT_EQ(any->read(batch, 1024).message(), "No matching format found");
+        EXPECT_EQ(any->failure_causes(), c.causes);
+    }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(StreamContract, ReadToEndKeepsBlocksInsertedBeforeAFailure) {
 // Fails its first call, then would succeed if it were ever asked again.
 class FailingOnce final : public FormatReader {
   public:
-    explicit FailingOnce(bool in_boundary) : in_boundary_(in_boundary) {}
+    explicit FailingOnce(bool in_boundary) : FormatReader("TEST"), in_boundary_(in_boundary) {}
     std::size_t calls = 0;
 
   private:

@@ -67,7 +67,9 @@ auto QubraReader::decoding(Step step) {
 }
 
 QubraReader::~QubraReader() {
-    if (std::this_thread::get_id() == owner_) return;
+    // A closed reader holds nothing of its thread. (PyPy reclaims objects on whichever thread
+    // its collector runs, so a reader made and closed in a worker ends elsewhere.)
+    if (std::this_thread::get_id() == owner_ || !stream_) return;
     // The stream may hold Python objects of the owning thread; it is not released here.
     static_cast<void>(stream_.release());
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;

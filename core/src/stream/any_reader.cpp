@@ -5,24 +5,32 @@
 
 #include "stream/decoded_blocks.hpp"
 #include "stream/formats.hpp"
+#include "stream/root_marks.hpp"
 
 namespace qubra {
 
+namespace {
+constexpr const char* kNoMatch = "No matching format found";
+}
+
 std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from_known(
     std::unique_ptr<ByteSource> source) {
-    std::vector<Constructor> constructors;
-    for (const Format& format : formats())
-        constructors.emplace_back(format.open);
-    return new_from(std::move(source), constructors);
+    return new_from(std::move(source), formats());
 }
 
 std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from(
-    std::unique_ptr<ByteSource> source, const std::vector<Constructor>& constructors) {
+    std::unique_ptr<ByteSource> source, std::span<const Format> formats) {
     std::unique_ptr<AnySchematicInputStream> any(new AnySchematicInputStream);
     auto shared = std::make_shared<SharedStream>(std::move(source));
-    for (const Constructor& constructor : constructors) {
+    any->formats_.assign(formats.begin(), formats.end());
+    any->causes_.resize(formats.size());
+    any->mark_scan_ = std::make_unique<VirtualReader>(SharedStream::fork(shared));
+    for (std::size_t i = 0; i < formats.size(); ++i) {
         any->candidates_.push_back(
-            {constructor(std::make_unique<VirtualReader>(SharedStream::fork(shared))), {}, 0});
+            {i,
+             formats[i].open(std::make_unique<VirtualReader>(SharedStream::fork(shared))),
+             {},
+             0});
     }
     any->shared_ = shared;
     return any;
@@ -31,6 +39,26 @@ std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from(
 std::size_t AnySchematicInputStream::buffered_bytes() const {
     const auto shared = shared_.lock();
     return shared ? shared->buffered_bytes() : 0;
+}
+
+void AnySchematicInputStream::drop(std::size_t position, std::string cause) {
+    causes_[candidates_[position].index] = std::move(cause);
+    candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (const auto shared = shared_.lock(); shared && shared->source_error() && !input_error_)
+        input_error_ = shared->source_error();
+}
+
+void AnySchematicInputStream::settle_by_marks() {
+    if (!mark_scan_) return;
+    const auto marked = find_marked_format(std::move(mark_scan_), formats_);
+    if (!marked || candidates_.size() < 2) return;
+    const Format& format = formats_[marked->index];
+    for (std::size_t i = candidates_.size(); i-- > 0;) {
+        if (candidates_[i].index == marked->index) continue;
+        drop(i, "the root's '" + marked->entry + "' entry marks a " + std::string(format.key) +
+                    " file");
+    }
+    unproven_ = candidates_.size() == 1;
 }
 
 ReadOutcome AnySchematicInputStream::read_decided(Batch& batch, std::size_t n) {
@@ -49,44 +77,68 @@ ReadOutcome AnySchematicInputStream::read_decided(Batch& batch, std::size_t n) {
 }
 
 ReadOutcome AnySchematicInputStream::read(Batch& batch, std::size_t n) {
-    if (candidates_.size() == 1) return read_decided(batch, n);
-    if (candidates_.empty()) {
-        return any_ended_ ? ReadOutcome::end() : ReadOutcome::error("No matching format found");
-    }
-    std::vector<bool> drop(candidates_.size(), false);
+    settle_by_marks();
+    if (decided()) return read_decided(batch, n);
+    if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
+    std::vector<bool> failed(candidates_.size(), false);
+    std::vector<std::string> messages(candidates_.size());
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         Batch fresh;
         ReadOutcome outcome = candidates_[i].stream->read(fresh, n);
         if (outcome.is_count()) {
             std::move(fresh.begin(), fresh.end(), std::back_inserter(candidates_[i].pending));
         } else {
-            drop[i] = true;
+            failed[i] = true;
             any_ended_ = any_ended_ || outcome.is_end();
+            messages[i] = outcome.is_end() ? "ended" : outcome.take_message();
         }
     }
     for (std::size_t i = candidates_.size(); i-- > 0;) {
-        if (drop[i]) candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (failed[i]) drop(i, std::move(messages[i]));
     }
+    unproven_ = false;
     if (candidates_.size() == 1) return read_decided(batch, n);
-    if (candidates_.empty()) {
-        return any_ended_ ? ReadOutcome::end() : ReadOutcome::error("No matching format found");
-    }
+    if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
     return ReadOutcome::count(0);
 }
 
 BoundaryResult AnySchematicInputStream::boundary() {
-    if (candidates_.size() == 1) return candidates_.front().stream->boundary();
-    std::erase_if(candidates_,
-                  [](Candidate& candidate) { return !candidate.stream->boundary().has_value(); });
+    settle_by_marks();
+    if (decided()) return candidates_.front().stream->boundary();
+    std::vector<std::optional<std::string>> failures(candidates_.size());
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        auto result = candidates_[i].stream->boundary();
+        if (!result) failures[i] = std::move(result.error());
+    }
+    for (std::size_t i = candidates_.size(); i-- > 0;) {
+        if (failures[i]) drop(i, std::move(*failures[i]));
+    }
+    unproven_ = false;
     if (candidates_.size() == 1) return candidates_.front().stream->boundary();
     return std::nullopt;
 }
 
 std::expected<BlockArrays, std::string> AnySchematicInputStream::take_arrays() {
-    if (candidates_.size() > 1) static_cast<void>(boundary());
+    settle_by_marks();
+    if (!decided()) static_cast<void>(boundary());
     if (candidates_.size() == 1 && candidates_.front().pending.empty())
         return candidates_.front().stream->take_arrays();
     return BlockArrays::read_from(*this);
+}
+
+std::optional<std::string_view> AnySchematicInputStream::format_key() const {
+    if (!decided()) return std::nullopt;
+    return candidates_.front().stream->format_key();
+}
+
+std::vector<std::string> AnySchematicInputStream::failure_causes() const {
+    if (!candidates_.empty()) return {};
+    std::vector<std::string> causes;
+    if (input_error_) causes.push_back("input: " + *input_error_);
+    for (std::size_t i = 0; i < formats_.size(); ++i) {
+        if (causes_[i]) causes.push_back(std::string(formats_[i].key) + ": " + *causes_[i]);
+    }
+    return causes;
 }
 
 }  // namespace qubra

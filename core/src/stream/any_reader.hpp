@@ -1,32 +1,35 @@
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "stream/format.hpp"
 #include "stream/schematic_input_stream.hpp"
 #include "stream/shared_stream.hpp"
 
 namespace qubra {
 
-// Detects the format by running every known reader over the same input side by side,
-// dropping those that fail, and forwarding to the one that remains.
+// Detects the format. The first entry of an NBT document's root that marks one format rules
+// out the others at once; otherwise every reader runs over the same input side by side, those
+// that fail are dropped, and the stream forwards to the one that remains.
 class AnySchematicInputStream final : public SchematicInputStream {
   public:
-    using Constructor =
-        std::function<std::unique_ptr<SchematicInputStream>(std::unique_ptr<ByteSource>)>;
-
     // The candidates of the format table, in its order.
     static std::unique_ptr<AnySchematicInputStream> new_from_known(
         std::unique_ptr<ByteSource> source);
-    static std::unique_ptr<AnySchematicInputStream> new_from(
-        std::unique_ptr<ByteSource> source, const std::vector<Constructor>& constructors);
+    static std::unique_ptr<AnySchematicInputStream> new_from(std::unique_ptr<ByteSource> source,
+                                                             std::span<const Format> formats);
 
     ReadOutcome read(Batch& batch, std::size_t n) override;
     BoundaryResult boundary() override;
     // Decides by the candidates' headers first, so that the format found hands its blocks
     // over whole instead of being read block by block.
     std::expected<BlockArrays, std::string> take_arrays() override;
+    std::optional<std::string_view> format_key() const override;
+    std::vector<std::string> failure_causes() const override;
 
     std::size_t candidates_left() const { return candidates_.size(); }
     // Bytes the shared buffer holds now; 0 once every cursor is gone.
@@ -34,16 +37,28 @@ class AnySchematicInputStream final : public SchematicInputStream {
 
   private:
     struct Candidate {
+        std::size_t index;  // in the formats, for the failure causes
         std::unique_ptr<SchematicInputStream> stream;
         Batch pending;
         std::size_t pending_begin = 0;  // blocks before it were handed out already
     };
 
     AnySchematicInputStream() = default;
+    bool decided() const { return candidates_.size() == 1 && !unproven_; }
+    // Drops every candidate but the format the root marks, before any of them reads.
+    void settle_by_marks();
+    void drop(std::size_t position, std::string cause);
     ReadOutcome read_decided(Batch& batch, std::size_t n);
 
+    std::vector<Format> formats_;
     std::vector<Candidate> candidates_;
+    std::unique_ptr<ByteSource> mark_scan_;  // until the first operation
+    // The one candidate left by the marks has not read yet: its failure still means that no
+    // format matched, as when all candidates fail together.
+    bool unproven_ = false;
     bool any_ended_ = false;
+    std::vector<std::optional<std::string>> causes_;  // per format
+    std::optional<std::string> input_error_;
     std::weak_ptr<SharedStream> shared_;
 };
 

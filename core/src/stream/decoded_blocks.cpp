@@ -34,6 +34,27 @@ class IdCounts {
         }
         others_[id] += count;
     }
+    // Grids are mostly long stretches of one number (air above all): a stretch of 16 costs one
+    // comparison pass and one addition instead of 16 additions to the same counter, each
+    // waiting for the one before.
+    void add_all(std::span<const std::int32_t> ids) {
+        constexpr std::size_t kStretch = 16;
+        std::size_t i = 0;
+        for (; i + kStretch <= ids.size(); i += kStretch) {
+            const std::int32_t first = ids[i];
+            bool same = true;
+            for (std::size_t k = 1; k < kStretch; ++k)
+                same &= ids[i + k] == first;
+            if (same) {
+                add(first, kStretch);
+                continue;
+            }
+            for (std::size_t k = 0; k < kStretch; ++k)
+                add(ids[i + k]);
+        }
+        for (; i < ids.size(); ++i)
+            add(ids[i]);
+    }
     template <typename Visit>
     void for_each(Visit visit) const {
         for (std::size_t slot = 1; slot < table_.size(); ++slot) {
@@ -342,8 +363,7 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
             std::fill_n(ids_.begin(), std::min<std::uint64_t>(position_index_, ids_.size()),
                         kEmpty);
             position_index_ = ids_.size();
-            for (const std::int32_t id : ids_)
-                counts.add(id);
+            counts.add_all(ids_);
             break;
         case Storage::Entries:
             entries_.erase(entries_.begin(),

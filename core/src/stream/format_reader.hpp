@@ -14,9 +14,12 @@ namespace qubra {
 // it still answers `boundary` with no boundary.
 class FormatReader : public SchematicInputStream {
   public:
+    explicit FormatReader(std::string_view key) : key_(key) {}
+
     ReadOutcome read(Batch& batch, std::size_t n) final;
     BoundaryResult boundary() final;
     std::expected<BlockArrays, std::string> take_arrays() final;
+    std::optional<std::string_view> format_key() const final { return key_; }
 
   protected:
     virtual ReadOutcome read_blocks(Batch& batch, std::size_t n) = 0;
@@ -25,6 +28,7 @@ class FormatReader : public SchematicInputStream {
     virtual std::expected<BlockArrays, std::string> decode_arrays();
 
   private:
+    std::string_view key_;
     std::optional<std::string> failure_;
 };
 

@@ -19,13 +19,30 @@ std::unique_ptr<SchematicInputStream> open_with(std::unique_ptr<ByteSource> deco
     return std::make_unique<Reader>(std::move(decompressed));
 }
 
+// Root entries the readers require or look into and the other formats never write. The
+// structure reader matches its list names in any case.
+constexpr RootMark kSpongeMarks[] = {
+    {"Schematic", TagKind::Compound},  {"Palette", TagKind::Compound},
+    {"BlockData", TagKind::ByteArray}, {"PaletteMax", TagKind::Int},
+    {"Blocks", TagKind::Compound},
+};
+constexpr RootMark kStructureMarks[] = {
+    {"size", TagKind::List, true},
+    {"blocks", TagKind::List, true},
+    {"palette", TagKind::List, true},
+    {"palettes", TagKind::List, true},
+};
+constexpr RootMark kLitematicaMarks[] = {{"Regions", TagKind::Compound}};
+
 // Detection tries Sponge, structure files and QBR first, in this order, so that whatever
 // they accept reads as it always has; formats added later come after them.
 constexpr std::array kFormats = {
-    Format{"SPONGE", open_with<SpongeSchematicInputStream>},
-    Format{"MOJANG", open_with<MojangSchematicInputStream>},
-    Format{"QBR", open_with<QBRSchematicInputStream>},
-    Format{"LITEMATICA", new_litematica_stream},
+    Format{SpongeSchematicInputStream::kFormatKey, open_with<SpongeSchematicInputStream>,
+           kSpongeMarks},
+    Format{MojangSchematicInputStream::kFormatKey, open_with<MojangSchematicInputStream>,
+           kStructureMarks},
+    Format{QBRSchematicInputStream::kFormatKey, open_with<QBRSchematicInputStream>},
+    Format{LitematicaSchematicInputStream::kFormatKey, new_litematica_stream, kLitematicaMarks},
 };
 
 std::string ascii_upper(std::string_view text) {
@@ -52,7 +69,7 @@ const Format* find_format(std::string_view key) {
 
 std::unique_ptr<SchematicInputStream> new_detecting_stream(
     std::unique_ptr<ByteSource> decompressed) {
-    return AnySchematicInputStream::new_from_known(std::move(decompressed));
+    return AnySchematicInputStream::new_from(std::move(decompressed), formats());
 }
 
 std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed) {

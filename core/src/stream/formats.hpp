@@ -7,22 +7,16 @@
 #include <string_view>
 
 #include "io/byte_source.hpp"
-#include "stream/schematic_input_stream.hpp"
+#include "stream/format.hpp"
 
 namespace qubra {
-
-// One format qubra reads: the key that names it and its reader over decompressed bytes.
-struct Format {
-    std::string_view key;
-    std::unique_ptr<SchematicInputStream> (*open)(std::unique_ptr<ByteSource> decompressed);
-};
 
 // Every format, in the order detection tries them.
 std::span<const Format> formats();
 // The format a key names, in any case; nullptr for none.
 const Format* find_format(std::string_view key);
-// Detects the format: runs every reader of the table side by side over the same bytes and
-// forwards to the one that does not fail.
+// Detects the format: the first root entry that marks an NBT format settles it, otherwise every
+// reader of the table runs side by side over the same bytes and the one that does not fail wins.
 std::unique_ptr<SchematicInputStream> new_detecting_stream(
     std::unique_ptr<ByteSource> decompressed);
 

@@ -172,7 +172,7 @@ std::expected<DecodedBlocks, std::string> place_regions(
 }  // namespace
 
 LitematicaSchematicInputStream::LitematicaSchematicInputStream(std::unique_ptr<ByteSource> source)
-    : source_(std::move(source)) {}
+    : FormatReader(kFormatKey), source_(std::move(source)) {}
 
 std::expected<void, std::string> LitematicaSchematicInputStream::read_header() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.

@@ -18,6 +18,8 @@ namespace qubra {
 // regions far apart do not cost the space between them.
 class LitematicaSchematicInputStream final : public FormatReader {
   public:
+    static constexpr std::string_view kFormatKey = "LITEMATICA";
+
     explicit LitematicaSchematicInputStream(std::unique_ptr<ByteSource> source);
 
   private:

@@ -88,7 +88,7 @@ std::optional<MojangSchematicInputStream::Entry> MojangSchematicInputStream::tak
 }
 
 MojangSchematicInputStream::MojangSchematicInputStream(std::unique_ptr<ByteSource> source)
-    : parser_(std::move(source)) {}
+    : FormatReader(kFormatKey), parser_(std::move(source)) {}
 
 // Inside the three lists every failure, the end of the input included, is the parser's text.
 std::expected<void, std::string> MojangSchematicInputStream::next_event() {

@@ -21,6 +21,8 @@ namespace qubra {
 // therefore follows the entries in the file, not the size of the box.
 class MojangSchematicInputStream final : public FormatReader {
   public:
+    static constexpr std::string_view kFormatKey = "MOJANG";
+
     explicit MojangSchematicInputStream(std::unique_ptr<ByteSource> source);
 
   private:

@@ -27,7 +27,7 @@ std::unexpected<std::string> error(std::string message) {
 }  // namespace
 
 QBRSchematicInputStream::QBRSchematicInputStream(std::unique_ptr<ByteSource> source)
-    : source_(std::move(source)) {}
+    : FormatReader(kFormatKey), source_(std::move(source)) {}
 
 std::expected<std::uint8_t, std::string> QBRSchematicInputStream::read_u8() {
     auto byte = source_.read_u8();

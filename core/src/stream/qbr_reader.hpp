@@ -19,6 +19,8 @@ namespace qubra {
 // Records are decoded lazily, no further than the requested blocks need.
 class QBRSchematicInputStream final : public FormatReader {
   public:
+    static constexpr std::string_view kFormatKey = "QBR";
+
     explicit QBRSchematicInputStream(std::unique_ptr<ByteSource> source);
 
   private:

@@ -66,9 +66,12 @@ class SchematicInputStream {
     // Every remaining block at once, ready to leave as arrays; the stream has ended after it.
     // Streams that hold their blocks decoded hand them over; others are read to the end.
     virtual std::expected<BlockArrays, std::string> take_arrays();
-    // The key of the format being read; none while detection has not decided.
+
+    // The key of the format being read ("SPONGE", "QBR", ...); none while detection has not
+    // decided, or found nothing.
     virtual std::optional<std::string_view> format_key() const { return std::nullopt; }
-    // After detection failed: one line per candidate format with its own message.
+    // Why detection found no format: the input's own failure first when it had one, then one
+    // line per format tried, in the table's order. Empty for a named format.
     virtual std::vector<std::string> failure_causes() const { return {}; }
 };
 

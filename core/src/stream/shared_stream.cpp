@@ -21,11 +21,32 @@ VirtualReader SharedStream::fork(const std::shared_ptr<SharedStream>& stream) {
     return VirtualReader(stream, std::move(cursor));
 }
 
+std::expected<std::size_t, std::string> SharedStream::read_source(
+    std::span<std::uint8_t> destination) {
+    auto count = source_->read(destination);
+    if (!count && !source_error_) source_error_ = count.error();
+    return count;
+}
+
+bool SharedStream::sole_cursor(const std::size_t& cursor) {
+    std::erase_if(cursors_,
+                  [](const std::weak_ptr<std::size_t>& cursor) { return cursor.expired(); });
+    return cursors_.size() == 1 && cursors_.front().lock().get() == &cursor;
+}
+
 std::expected<std::size_t, std::string> SharedStream::read_at(std::size_t& cursor,
                                                               std::span<std::uint8_t> destination) {
+    // Once detection has settled, the one reader left reads the source straight through.
+    if (cursor >= buffer_.size() && !source_exhausted_ && sole_cursor(cursor)) {
+        buffer_.clear();
+        cursor = 0;
+        auto count = read_source(destination);
+        if (count && *count == 0) source_exhausted_ = true;
+        return count;
+    }
     if (cursor >= buffer_.size() && !source_exhausted_) {
         std::array<std::uint8_t, kRefillSize> piece{};
-        const auto count = source_->read(piece);
+        const auto count = read_source(piece);
         if (!count) return std::unexpected(count.error());
         const std::size_t delivered = std::min(*count, piece.size());
         if (delivered == 0) source_exhausted_ = true;

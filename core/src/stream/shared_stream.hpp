@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "io/byte_source.hpp"
@@ -20,17 +22,22 @@ class SharedStream {
     static VirtualReader fork(const std::shared_ptr<SharedStream>& stream);
     // Bytes held right now (for tests and measurements).
     std::size_t buffered_bytes() const { return buffer_.size(); }
+    // The first failure of the source itself, whichever cursor met it.
+    const std::optional<std::string>& source_error() const { return source_error_; }
 
   private:
     friend class VirtualReader;
     std::expected<std::size_t, std::string> read_at(std::size_t& cursor,
                                                     std::span<std::uint8_t> destination);
+    std::expected<std::size_t, std::string> read_source(std::span<std::uint8_t> destination);
+    bool sole_cursor(const std::size_t& cursor);
     void release();
 
     std::unique_ptr<ByteSource> source_;
     std::vector<std::uint8_t> buffer_;
     std::vector<std::weak_ptr<std::size_t>> cursors_;
     bool source_exhausted_ = false;
+    std::optional<std::string> source_error_;
 };
 
 // A cursor into a shared stream; it owns a share of the stream, the stream only watches it.

@@ -24,7 +24,7 @@ std::expected<Compound*, std::string> blocks_container(Compound& schematic) {
 }  // namespace
 
 SpongeSchematicInputStream::SpongeSchematicInputStream(std::unique_ptr<ByteSource> source)
-    : source_(std::move(source)) {}
+    : FormatReader(kFormatKey), source_(std::move(source)) {}
 
 std::expected<void, std::string> SpongeSchematicInputStream::process_palette(
     const NbtCompound& schematic) {

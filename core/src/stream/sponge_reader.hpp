@@ -19,6 +19,8 @@ namespace qubra {
 // memory follows the data, not the box. Arrays decode the data without that step.
 class SpongeSchematicInputStream final : public FormatReader {
   public:
+    static constexpr std::string_view kFormatKey = "SPONGE";
+
     explicit SpongeSchematicInputStream(std::unique_ptr<ByteSource> source);
 
   private:

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "io/byte_source.hpp"
+#include "nbt/tag_kind.hpp"
+#include "stream/schematic_input_stream.hpp"
+
+namespace qubra {
+
+// An entry of an NBT document's root compound that only one format writes. Detection takes
+// the first such entry as the answer among the NBT formats, without parsing the document
+// once per format.
+struct RootMark {
+    std::string_view name;
+    TagKind kind;           // TagKind::List for a list, whatever its elements
+    bool any_case = false;  // the format's reader matches the name in any case
+};
+
+// One format qubra reads: the key that names it, its reader over decompressed bytes, and the
+// root entries that mark its documents.
+struct Format {
+    std::string_view key;
+    std::unique_ptr<SchematicInputStream> (*open)(std::unique_ptr<ByteSource> decompressed);
+    std::span<const RootMark> marks = {};
+};
+
+}  // namespace qubra
