@@ -3,14 +3,12 @@
 from __future__ import annotations
 
 import dataclasses
-import io
 
 import numpy as np
 import numpy.typing as npt
 
 import qubra
 
-FORMATS = ("SPONGE", "MOJANG", "QBR", "LITEMATICA")  # the order detection tries them in
 DENSE_TOO_LARGE = "stored sparse, the grid is over the guard of read_dense"
 
 
@@ -43,29 +41,6 @@ class Arrays:
         return int(np.count_nonzero(self.grid))
 
 
-def format_of(reader: qubra.QubraReader, path: str) -> str | None:
-    """The key of the format the reader read."""
-    key = reader.format()
-    return key if key is not None else _detect_again(path)
-
-
-def _detect_again(path: str) -> str | None:
-    # While a reader does not name its format yet, each format in detection order is asked for
-    # the box alone; none is asked once every reader names its own.
-    with open(path, "rb") as handle:
-        data = handle.read()
-    for key in FORMATS:
-        source = io.BytesIO(data)
-        source.type = key  # type: ignore[attr-defined]
-        try:
-            with qubra.open(source) as reader:
-                reader.boundary()
-            return key
-        except RuntimeError:
-            continue
-    return None
-
-
 def read_arrays(path: str, *, order: str = "xyz", dtype: str | None = None, sparse: bool = False) -> Arrays:
     """Reads every block of ``path``; a grid over read_dense's guard falls back to sparse arrays."""
     # The blocks are read before the box: a failed read says why, where boundary() would not.
@@ -76,17 +51,17 @@ def read_arrays(path: str, *, order: str = "xyz", dtype: str | None = None, spar
             except MemoryError as error:
                 note = f"{DENSE_TOO_LARGE}: {error}"  # refused before reading: the reader goes on
             else:
-                return _arrays(reader, path, palette, order, grid=grid)
+                return _arrays(reader, palette, order, grid=grid)
         positions, indices, palette = reader.read_sparse(dtype=dtype)
-        return _arrays(reader, path, palette, order, positions=positions, indices=indices,
+        return _arrays(reader, palette, order, positions=positions, indices=indices,
                        note=None if sparse else note)
 
 
-def _arrays(reader: qubra.QubraReader, path: str, palette: list, order: str, **arrays) -> Arrays:
+def _arrays(reader: qubra.QubraReader, palette: list, order: str, **arrays) -> Arrays:
     box = reader.boundary()
     minimum = box.min()
     return Arrays(
-        format=format_of(reader, path),
+        format=reader.format(),
         box_min=(minimum.x(), minimum.y(), minimum.z()),
         box_size=tuple(box.size()),
         palette=[str(state) for state in palette],
