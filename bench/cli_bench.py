@@ -4,12 +4,15 @@ Usage: python cli_bench.py [SOURCE_FOLDER] [RUNS]   (qubra installed with its da
 Writes a Markdown table to stdout. Each run is the installed command line in a fresh process,
 timed from its start to its exit (pool or cluster start-up included), into an empty output
 folder; the modes run interleaved, so load from elsewhere hits each alike. Files/s counts every
-input (failures included), blocks/s the blocks of the converted ones.
+input (failures included), blocks/s the blocks of the converted ones; CPU is the user and system
+time of the command and of the pool's workers (not measured for Dask, whose workers are children
+of a fork server the command does not wait for).
 """
 
 import json
 import os
 import pathlib
+import resource
 import shutil
 import statistics
 import subprocess
@@ -31,13 +34,16 @@ DASK_TARGET = 1.3  # time of --dask local over --jobs 2
 def convert(source, arguments, scratch):
     out = pathlib.Path(tempfile.mkdtemp(dir=scratch))
     command = [sys.executable, "-m", "qubra", "convert", str(source), "-o", str(out), *arguments]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
     lines = [json.loads(line) for line in (out / "index.jsonl").read_text().splitlines()]
     shutil.rmtree(out)
     done = [line for line in lines if "error" not in line]
-    return seconds, len(lines), len(done), sum(line["blocks"] for line in done)
+    return seconds, cpu, len(lines), len(done), sum(line["blocks"] for line in done)
 
 
 def main():
@@ -45,12 +51,14 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     load_before = os.getloadavg()
     times = {mode: [] for mode in MODES}
+    cpu = {mode: [] for mode in MODES}
     counts = {}
     with tempfile.TemporaryDirectory() as scratch:
         for _ in range(runs):
             for mode, arguments in MODES.items():
-                seconds, *counts[mode] = convert(source, arguments, scratch)
+                seconds, cpu_seconds, *counts[mode] = convert(source, arguments, scratch)
                 times[mode].append(seconds)
+                cpu[mode].append(cpu_seconds)
     load_after = os.getloadavg()
 
     inputs, converted, blocks = counts["--jobs 1"]
@@ -59,10 +67,12 @@ def main():
     print(f"{inputs} inputs under {source.name}/ ({converted} converted, {inputs - converted} failed), "
           f"{blocks:,} blocks; median of {runs} runs; load average {load_before[0]:.1f} before, "
           f"{load_after[0]:.1f} after, on {os.cpu_count()} cores.\n")
-    print("| Mode | Time (s) | Files/s | Blocks/s | Throughput / --jobs 1 | Time / --jobs 2 |")
-    print("|---|---:|---:|---:|---:|---:|")
+    print("| Mode | Time (s) | CPU (s) | Files/s | Blocks/s | Throughput / --jobs 1 | Time / --jobs 2 |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
     for mode, seconds in median.items():
-        print(f"| `{mode}` | {seconds:.2f} | {inputs / seconds:.1f} | {blocks / seconds:,.0f} "
+        cpu_text = "n/a" if "dask" in mode else f"{statistics.median(cpu[mode]):.2f}"
+        print(f"| `{mode}` | {seconds:.2f} | {cpu_text} | {inputs / seconds:.1f} "
+              f"| {blocks / seconds:,.0f} "
               f"| {median['--jobs 1'] / seconds:.2f}x | {seconds / median['--jobs 2']:.2f}x |")
     pool = median["--jobs 1"] / median["--jobs 2"]
     dask = median["--dask local (2 workers)"] / median["--jobs 2"]
