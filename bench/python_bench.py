@@ -1,5 +1,5 @@
 """What detection costs from Python: each generated input read with its format named and with
-AUTO, by read_full and by read_dense, from the file on disk.
+AUTO, by read_full and by read_dense, through the same kind of file object.
 
 Usage: python python_bench.py FOLDER [RUNS]   (FOLDER holds the output of generate_inputs)
 Each case runs in a fresh process; named and AUTO take turns run after run, so that load from
@@ -22,7 +22,7 @@ class Named:
     def read(self, size):
         return self.handle.read(size)
 
-source = path if kind == "AUTO" else Named(path, kind)
+source = Named(path, kind)
 start = time.perf_counter()
 with qubra.open(source) as reader:
     count = len(reader.read_full()) if mode == "read_full" else reader.read_dense()[0].size
@@ -45,8 +45,8 @@ def main():
     folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     print("## Detection from Python\n")
-    print("Each generated input from its path, with its format named (through a file object carrying")
-    print("`type`) and detected (AUTO, the path itself), by `read_full` and by `read_dense`. Median of")
+    print("Each generated input from a file object over its path, with its format named (the object carrying")
+    print("`type`) and detected (the same file object with `type` \"AUTO\"), by `read_full` and `read_dense`. Median of")
     print(f"{runs} interleaved runs in fresh processes. Target: AUTO / named within {TARGET}x. Load average")
     print(f"before: {' '.join(f'{v:.1f}' for v in os.getloadavg())}.\n")
     print("| input | key | operation | blocks or positions | named s | AUTO s | AUTO / named | target met |")

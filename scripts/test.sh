@@ -11,6 +11,12 @@ command -v cmake >/dev/null || need cmake  # a pip-installed cmake or ninja serv
 command -v ninja >/dev/null || need ninja-build
 need zlib1g-dev
 need libgtest-dev
+# The Python suites run in virtual environments, under CPython and under PyPy.
+need python3-venv
+need python3-dev
+need pypy3
+need pypy3-dev
+need pypy3-venv
 if ((${#apt_packages[@]})); then
     echo "Installing ${apt_packages[*]}"
     apt-get update -qq
@@ -33,8 +39,24 @@ ctest --test-dir "$sanitized" --output-on-failure --parallel "$(nproc)"
 echo "== Fuzz smoke run of every target"
 FUZZ_BUILD_DIR=build/fuzz-smoke bash scripts/fuzz.sh 30
 
-echo "== Python tests"
-# The Python suite runs against the installed module, from outside the source tree; the dask
-# extra is for the command line's tests, which start a local cluster.
-python3 -m pip install --quiet --root-user-action=ignore ".[test,dask]" numpy
-cd tests && python3 -m pytest -q -p no:cacheprovider .
+# Installs qubra and what the tests need into a virtual environment of the interpreter (made
+# when missing) and runs the Python suite with it, from outside the source tree so that the
+# installed package is what is tested. The CPython suite adds the dask extra, for the command
+# line's tests that start a local cluster (they are skipped where Dask is missing).
+python_suite() {
+    local interpreter=$1 venv=$2 package=${3:-.}
+    [[ -x "$venv/bin/python" ]] || "$interpreter" -m venv "$venv"
+    "$venv/bin/python" -m pip install --quiet "$package" pytest numpy
+    (cd tests && "../$venv/bin/python" -m pytest -q -p no:cacheprovider .)
+}
+
+echo "== Python tests (CPython)"
+python_suite python3 build/venv-cpython ".[dask]"
+echo "== Type stub and typed example (stubtest, mypy --strict)"
+build/venv-cpython/bin/python -m pip install --quiet mypy
+build/venv-cpython/bin/python -m mypy.stubtest qubra --allowlist python/stubtest-allowlist.txt
+build/venv-cpython/bin/python -m mypy --strict --cache-dir build/mypy-cache examples/typed_usage.py
+build/venv-cpython/bin/python examples/typed_usage.py >/dev/null
+
+echo "== Python tests (PyPy)"
+python_suite pypy3 build/venv-pypy

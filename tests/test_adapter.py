@@ -79,7 +79,7 @@ def test_text_mode_file_fails_and_caller_keeps_the_file(tmp_path):
     path.write_bytes(FILE)
     with open(path, encoding="latin-1") as text:
         with qubra.open(text) as reader:
-            with pytest.raises(RuntimeError, match="^No matching format found$"):
+            with pytest.raises(RuntimeError, match=r"^No matching format found(\n|$)"):
                 reader.read_full()
     with open(path, "rb") as binary:
         with qubra.open(binary) as reader:

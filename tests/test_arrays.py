@@ -70,12 +70,12 @@ def corpus_files(corpus):
                 yield path
 
 
-def check_arrays_agree(path):
+def check_arrays_agree(open_source):
     """read_sparse placed into read_dense's grid, without an object per block."""
-    with qubra.open(path) as reader:
+    with qubra.open(open_source()) as reader:
         box = reader.boundary()
         positions, indices, palette = reader.read_sparse()
-    with qubra.open(path) as reader:
+    with qubra.open(open_source()) as reader:
         grid, dense_palette = reader.read_dense()
     assert [str(s) for s in dense_palette] == [str(s) for s in palette]
     offsets = positions - np.array([box.min_x(), box.min_y(), box.min_z()], np.int32)
@@ -88,7 +88,7 @@ def test_every_corpus_file_agrees_with_the_block_api(corpus):
         with qubra.open(str(path)) as reader:
             volume = np.prod(reader.boundary().size(), dtype=np.int64)
         if BLOCK_BY_BLOCK is not None and volume > BLOCK_BY_BLOCK:
-            check_arrays_agree(str(path))
+            check_arrays_agree(lambda: str(path))
             continue
         orders = ORDERS if volume <= LARGE else ["xyz"]
         check_against_reference(lambda: str(path), orders)

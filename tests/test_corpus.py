@@ -50,7 +50,7 @@ def test_every_file(corpus):
                     reader.boundary()
             assert str(error.value) == EXPECTED_FAILURES[name]
             with qubra.open(str(path)) as reader:
-                with pytest.raises(RuntimeError, match="^No matching format found$"):
+                with pytest.raises(RuntimeError, match=r"^No matching format found(\n|$)"):
                     reader.read_full()
             continue
         with qubra.open(str(path)) as reader:

@@ -85,7 +85,7 @@ def test_every_corpus_file(corpus):
         with qubra.open(Named(path.read_bytes(), "LITEMATICA")) as reader:
             volume = np.prod(reader.boundary().size(), dtype=np.int64)
         if BLOCK_BY_BLOCK is not None and volume > BLOCK_BY_BLOCK:
-            check_arrays_agree(Named(path.read_bytes(), "LITEMATICA"))
+            check_arrays_agree(lambda: Named(path.read_bytes(), "LITEMATICA"))
             continue
         orders = ORDERS if volume <= LARGE else ["xyz"]
         check_against_reference(lambda: Named(path.read_bytes(), "LITEMATICA"), orders)

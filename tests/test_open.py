@@ -1,6 +1,8 @@
 import enum
 import io
 import os
+import sys
+import traceback
 
 import pytest
 import qubra
@@ -142,7 +144,7 @@ def test_file_errors(tmp_path):
         qubra.open(str(tmp_path / "missing.schem"))
     # Linux opens a directory read-only; the first read then fails with the system's text.
     with qubra.open(str(tmp_path)) as reader:
-        with pytest.raises(RuntimeError, match="^No matching format found$"):
+        with pytest.raises(RuntimeError, match=r"^No matching format found(\n|$)"):
             reader.read_full()
     with pytest.raises(UnicodeEncodeError):
         qubra.open("bad\udcff")
@@ -188,7 +190,7 @@ def test_wrong_arguments():
 )
 def test_undecodable_input_fails_on_first_read(data, named_error):
     with qubra.open(data) as reader:
-        with pytest.raises(RuntimeError, match="^Failed to read boundary$"):
+        with pytest.raises(RuntimeError, match=r"^Failed to read boundary(\n|$)"):
             reader.boundary()
         with pytest.raises(RuntimeError) as error:
             reader.read_full()
@@ -213,3 +215,67 @@ def test_module_surface():
     assert qubra.__all__ == ["open", "QubraReader"]
     for hidden in ("PyBlock", "PyBlockState", "PyBlockPosition", "PyBoundary"):
         assert not hasattr(qubra, hidden)
+
+
+@pytest.mark.parametrize(
+    "data, type_value, key",
+    [
+        (SPONGE, "sponge", "SPONGE"),
+        (STRUCTURE, Kind.MOJANG, "MOJANG"),
+        (STONE_QBR, "qbr", "QBR"),
+        (SPONGE, None, "SPONGE"),
+        (STRUCTURE, "auto", "MOJANG"),
+        (STONE_QBR, None, "QBR"),
+    ],
+)
+def test_format_names_the_format_being_read(data, type_value, key):
+    reader = qubra.open(Typed(data, type_value))
+    detected = type_value in (None, "auto")
+    assert reader.format() == (None if detected else key)
+    with reader:
+        reader.read_full()
+        assert reader.format() == key
+    assert reader.format() == key  # a closed reader still tells what it read
+
+
+class FailingRead:
+    def read(self, size):
+        raise OSError("disk on fire")
+
+
+FORMATS = {"SPONGE", "MOJANG", "QBR", "LITEMATICA"}
+
+
+@pytest.mark.parametrize(
+    "source, input_failure",
+    [
+        (lambda: b"", "input: gzip: unexpected end of input in header"),
+        (lambda: STONE_QBR[:-5], "input: gzip: unexpected end of compressed data"),
+        (lambda: FailingRead(), "input: OSError: disk on fire"),
+        (lambda: gz(b"\x0a\x00\x00\x00"), None),  # an empty compound: each format has its own reason
+    ],
+    ids=["empty", "truncated", "read raised", "no format's document"],
+)
+def test_detection_failures_carry_their_causes(source, input_failure):
+    for method in ("read_full", "boundary"):
+        with qubra.open(source()) as reader:
+            with pytest.raises(RuntimeError) as error:
+                getattr(reader, method)()
+        assert str(error.value) == ("No matching format found" if method == "read_full" else "Failed to read boundary")
+        notes = error.value.__notes__
+        if input_failure:
+            assert notes[0] == input_failure
+            notes = notes[1:]
+        keys = {note.split(": ", 1)[0] for note in notes}
+        assert FORMATS <= keys and len(keys) == len(notes)
+        if sys.version_info >= (3, 11):  # tracebacks print notes from 3.11 on
+            shown = "".join(traceback.format_exception(error.value))
+            assert all(note in shown for note in error.value.__notes__)
+
+
+def test_named_formats_need_no_notes():
+    with qubra.open(Typed(b"", "SPONGE")) as reader:
+        with pytest.raises(RuntimeError) as error:
+            reader.read_full()
+    assert str(error.value) == "Sponge: Failed to read NBT data: gzip: unexpected end of input in header"
+    assert not hasattr(error.value, "__notes__")

@@ -136,9 +136,9 @@ std::unique_ptr<ByteSource> file_at(const std::string& path, PyObject* name) {
 std::unique_ptr<ByteSource> file_at_path_like(PyObject* input) {
     const nanobind::object path = nanobind::steal(PyOS_FSPath(input));
     if (!path.is_valid()) throw nanobind::python_error();
-    const nanobind::object encoded = nanobind::steal(
-        PyBytes_Check(path.ptr()) ? nanobind::handle(path).inc_ref().ptr()
-                                  : PyUnicode_EncodeFSDefault(path.ptr()));
+    const nanobind::object encoded =
+        nanobind::steal(PyBytes_Check(path.ptr()) ? nanobind::handle(path).inc_ref().ptr()
+                                                  : PyUnicode_EncodeFSDefault(path.ptr()));
     if (!encoded.is_valid()) throw nanobind::python_error();
     return file_at(std::string(PyBytes_AS_STRING(encoded.ptr()),
                                static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))),

@@ -242,8 +242,8 @@ nb::object open_input(nb::handle input) {
     release_deferred_references();
     const std::string type = requested_type(input);
     std::unique_ptr<ByteSource> source = reader_from(input.ptr());
-    const bool python_free = PyUnicode_Check(input.ptr()) || PyBytes_Check(input.ptr()) ||
-                             is_path_like(input.ptr());
+    const bool python_free =
+        PyUnicode_Check(input.ptr()) || PyBytes_Check(input.ptr()) || is_path_like(input.ptr());
     auto stream = open_schematic(std::move(source), type);
     if (!stream) raise(PyExc_ValueError, stream.error());
     return nb::cast(std::make_unique<QubraReader>(std::move(*stream), python_free));

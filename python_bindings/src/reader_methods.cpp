@@ -156,22 +156,19 @@ void bind_open(nb::module_& module) {
 }
 
 void bind_reader(nb::module_& module) {
-    auto reader = nb::class_<QubraReader>(
+    // The methods enter the type as it is made, as any extension type's do: PyPy keeps the
+    // docstrings and text signatures only of methods that come this way.
+    static PyType_Slot slots[] = {{Py_tp_methods, reader_methods}, {0, nullptr}};
+    nb::class_<QubraReader>(
         module, "QubraReader",
         "A schematic being read; made by qubra.open().\n\n"
         "Use it as a context manager. Inside, read the blocks in one of four ways: bulk\n"
         "iteration (iter_bulks()), read_full(), read_dense() or read_sparse().",
-        nb::is_final());
-    reader.def("__iter__", [](QubraReader& self) { return nb::find(&self); })
+        nb::is_final(), nb::type_slots(slots))
+        .def("__iter__", [](QubraReader& self) { return nb::find(&self); })
         .def("__next__", &QubraReader::next)
         .def("__str__", &QubraReader::str)
         .def_ro_static("BULK_SIZE", &QubraReader::BULK_SIZE);
-    for (PyMethodDef* method = reader_methods; method->ml_name != nullptr; ++method) {
-        const nb::object descriptor = nb::steal(
-            PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(reader.ptr()), method));
-        if (!descriptor.is_valid()) throw nb::python_error();
-        nb::setattr(reader, method->ml_name, descriptor);
-    }
 }
 
 }  // namespace qubra::python
