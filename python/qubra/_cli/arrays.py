@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import dataclasses
+from typing import Any
 
 import numpy as np
 import numpy.typing as npt
@@ -28,16 +29,22 @@ class Arrays:
     def sparse(self) -> bool:
         return self.grid is None
 
+    def stored(self) -> npt.NDArray[np.integer]:
+        """The palette index of every position of the box (a grid) or of every block (sparse)."""
+        if self.grid is not None:
+            return self.grid.ravel()
+        assert self.indices is not None  # sparse arrays always carry their indices
+        return self.indices
+
     def counts(self) -> npt.NDArray[np.int64]:
         """Blocks per palette index; index 0 counts no block (the empty positions are not blocks)."""
-        stored = self.indices if self.grid is None else self.grid.ravel()
-        counts = np.bincount(stored, minlength=len(self.palette)).astype(np.int64)
+        counts = np.bincount(self.stored(), minlength=len(self.palette)).astype(np.int64)
         counts[0] = 0
         return counts
 
     def blocks(self) -> int:
         if self.grid is None:
-            return int(len(self.indices))
+            return len(self.stored())
         return int(np.count_nonzero(self.grid))
 
 
@@ -57,13 +64,14 @@ def read_arrays(path: str, *, order: str = "xyz", dtype: str | None = None, spar
                        note=None if sparse else note)
 
 
-def _arrays(reader: qubra.QubraReader, palette: list, order: str, **arrays) -> Arrays:
+def _arrays(reader: qubra.QubraReader, palette: list[qubra.PyBlockState], order: str,
+            **arrays: Any) -> Arrays:
     box = reader.boundary()
     minimum = box.min()
     return Arrays(
         format=reader.format(),
         box_min=(minimum.x(), minimum.y(), minimum.z()),
-        box_size=tuple(box.size()),
+        box_size=box.size(),
         palette=[str(state) for state in palette],
         order=order,
         **arrays,

@@ -51,7 +51,9 @@ def kept_record(task: Task, previous: dict[str, Any] | None) -> dict[str, Any] |
 
 def plan(sources: list[str], outdir: str, options: Options) -> tuple[list[Task], list[dict[str, Any]]]:
     """The tasks to run, and the index lines of inputs that need no reading (clashing outputs)."""
-    tasks, clashes, writer_of = [], [], {}
+    tasks: list[Task] = []
+    clashes: list[dict[str, Any]] = []
+    writer_of: dict[str, str] = {}
     for source, relative in inputs(sources):
         task = Task(source, os.path.abspath(os.path.join(outdir, relative)), relative, options)
         first = writer_of.setdefault(task.output, source)

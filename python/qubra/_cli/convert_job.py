@@ -33,8 +33,8 @@ def box_record(arrays: Arrays) -> dict[str, list[int]]:
     return {"min": list(arrays.box_min), "size": list(arrays.box_size)}
 
 
-def npz_members(arrays: Arrays) -> dict[str, np.ndarray]:
-    members = {
+def npz_members(arrays: Arrays) -> dict[str, Any]:
+    members: dict[str, Any] = {
         "palette": np.array(arrays.palette, dtype=np.str_),
         "box_min": np.array(arrays.box_min, dtype=np.int64),
         "box_size": np.array(arrays.box_size, dtype=np.int64),
@@ -45,7 +45,7 @@ def npz_members(arrays: Arrays) -> dict[str, np.ndarray]:
     return {**members, "grid": arrays.grid, "order": np.array(arrays.order, dtype=np.str_)}
 
 
-def write_npz(path: str, members: dict[str, np.ndarray]) -> None:
+def write_npz(path: str, members: dict[str, Any]) -> None:
     """What ``np.savez_compressed`` writes, at deflate level 1: grids are mostly air, which the
     fastest level packs nearly as small, in half the time of the default."""
     # Written aside and renamed, so an interrupted run never leaves a partial file that looks done.

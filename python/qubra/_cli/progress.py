@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import sys
 import time
-from typing import TextIO
+from typing import Any, TextIO
 
 
 class Progress:
@@ -59,8 +59,8 @@ class Progress:
         self.close()
 
 
-def _bar(total: int, stream: TextIO):
-    from tqdm import tqdm  # only runs that show a bar pay for the import
+def _bar(total: int, stream: TextIO) -> Any:
+    from tqdm import tqdm  # type: ignore[import-untyped]  # only runs that show a bar pay for the import
 
     tqdm.monitor_interval = 0  # no thread of its own: worker processes fork from this one
     return tqdm(total=total, unit="file", file=stream, dynamic_ncols=True, smoothing=0.1)
