@@ -101,12 +101,14 @@ def run(sources: list[str], outdir: str, options: Options, *, jobs: int, dask: s
             index.add(kept)
             progress.advance(f"{task.source}: up to date")
         # Largest first, so no long file starts last while the other workers sit idle.
-        todo.sort(key=_size, reverse=True)
+        sizes = [_size(task) for task in todo]
+        largest_first = sorted(range(len(todo)), key=sizes.__getitem__, reverse=True)
+        todo, sizes = [todo[i] for i in largest_first], [sizes[i] for i in largest_first]
         try:
             if dask is None:
                 local_pool.run(todo, jobs, on_result)
             else:
-                dask_runner.run(todo, dask, jobs, on_result)
+                dask_runner.run(todo, sizes, dask, jobs, on_result)
         finally:
             index.close(order)
         files_per_second, blocks_per_second = progress.rates()

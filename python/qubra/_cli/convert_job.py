@@ -90,3 +90,8 @@ def convert(task: Task) -> dict[str, Any]:
     if arrays.note:
         record["note"] = arrays.note
     return record
+
+
+def convert_each(tasks: list[Task]) -> list[dict[str, Any]]:
+    """Converts a batch of inputs in one call, for schedulers whose cost per call is a few milliseconds."""
+    return [convert(task) for task in tasks]

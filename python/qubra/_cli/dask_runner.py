@@ -9,10 +9,12 @@ import multiprocessing.forkserver
 from collections.abc import Callable, Iterator
 from typing import Any
 
-from .convert_job import Task, convert, failure
+from .convert_job import Task, convert_each, failure
 
 INSTALL_HINT = "--dask needs Dask's distributed scheduler: pip install 'qubra[dask]'"
 CONNECT_SECONDS = 30
+BATCH_FILES = 16  # inputs per Dask task at most; a task costs the scheduler milliseconds
+BATCHES_PER_WORKER = 16  # enough batches that the workers finish together
 
 
 class DaskUnavailable(RuntimeError):
@@ -52,16 +54,44 @@ def _client(address: str, workers: int) -> Iterator[Any]:
         yield client
 
 
-def run(tasks: list[Task], address: str, workers: int, on_result: Callable[[dict[str, Any]], None]) -> None:
+def batches(tasks: list[Task], sizes: list[int], workers: int) -> list[list[Task]]:
+    """Consecutive tasks (largest first) grouped up to a share of the total size: a large input
+    stays alone, small ones travel together."""
+    share = sum(sizes) / (workers * BATCHES_PER_WORKER)
+    groups: list[list[Task]] = []
+    filled = share  # starts a group at the first task
+    for task, size in zip(tasks, sizes):
+        if filled + size > share or len(groups[-1]) == BATCH_FILES:
+            groups.append([])
+            filled = 0
+        groups[-1].append(task)
+        filled += size
+    return groups
+
+
+def run(tasks: list[Task], sizes: list[int], address: str, workers: int,
+        on_result: Callable[[dict[str, Any]], None]) -> None:
     """Sends every task to the cluster; the workers write the outputs, so they must see the output folder."""
     with _client(address, workers) as client:
         from dask.distributed import as_completed
 
-        futures = client.map(convert, tasks, pure=False)
-        task_of = dict(zip(futures, tasks))
-        for future in as_completed(futures):
+        groups = batches(tasks, sizes, workers)
+        futures = client.map(convert_each, groups, pure=False)
+        group_of = dict(zip(futures, groups))
+        finished = as_completed(futures)
+        for future in finished:
+            group = group_of.pop(future)
             try:
-                on_result(future.result())
-            except Exception as error:  # a worker lost on this input (KilledWorker) and the like
-                on_result(failure(task_of[future], error))
+                records = future.result()
+            except Exception as error:  # a worker lost on an input (KilledWorker) and the like
+                if len(group) == 1:
+                    on_result(failure(group[0], error))
+                    continue
+                for task in group:  # each input again on its own, so only the culprit fails
+                    alone = client.submit(convert_each, [task], pure=False)
+                    group_of[alone] = [task]
+                    finished.add(alone)
+                continue
+            for record in records:
+                on_result(record)
             future.release()
