@@ -6,7 +6,7 @@ files and Litematica files, gzip-compressed, from a path, bytes or a binary file
     import qubra
 
     with qubra.open("hut.schem") as reader:
-        print(reader.boundary())
+        print(reader.boundary(), reader.format())
         for bulk in reader.iter_bulks():
             for block in bulk:
                 print(block.position(), block.state())
