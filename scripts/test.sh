@@ -44,16 +44,17 @@ FUZZ_BUILD_DIR=build/fuzz-smoke bash scripts/fuzz.sh 30
 
 # Installs qubra and what the tests need into a virtual environment of the interpreter (made
 # when missing) and runs the Python suite with it, from outside the source tree so that the
-# installed package is what is tested.
+# installed package is what is tested. The CPython suite adds the dask extra, for the command
+# line's tests that start a local cluster (they are skipped where Dask is missing).
 python_suite() {
-    local interpreter=$1 venv=$2
+    local interpreter=$1 venv=$2 package=${3:-.}
     [[ -x "$venv/bin/python" ]] || "$interpreter" -m venv "$venv"
-    "$venv/bin/python" -m pip install --quiet . pytest numpy
+    "$venv/bin/python" -m pip install --quiet "$package" pytest numpy
     (cd tests && "../$venv/bin/python" -m pytest -q -p no:cacheprovider .)
 }
 
 echo "== Python tests (CPython)"
-python_suite python3 build/venv-cpython
+python_suite python3 build/venv-cpython ".[dask]"
 echo "== Type stub and typed example (stubtest, mypy --strict)"
 build/venv-cpython/bin/python -m pip install --quiet mypy
 build/venv-cpython/bin/python -m mypy.stubtest qubra --allowlist python/stubtest-allowlist.txt

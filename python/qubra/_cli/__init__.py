@@ -1,0 +1,4 @@
+"""The ``qubra`` command line: info, material lists and conversion to NumPy arrays.
+
+Only this package prints; the library itself stays silent.
+"""

@@ -1,0 +1,99 @@
+"""``qubra``: the command line's arguments and the command each one runs."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+
+from .convert_job import Options
+from .dask_runner import DaskUnavailable
+
+ORDERS = ("xyz", "xzy", "yxz", "yzx", "zxy", "zyx")
+
+
+def cores() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not offered on every system
+        return os.cpu_count() or 1
+
+
+def positive(text: str) -> int:
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
+    return value
+
+
+def parser() -> argparse.ArgumentParser:
+    from qubra import __version__
+
+    top = argparse.ArgumentParser(prog="qubra", description="Read Minecraft schematics: what is in them, "
+                                  "material lists, and conversion to NumPy arrays.")
+    top.add_argument("--version", action="version", version=f"qubra {__version__}")
+    commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    info = commands.add_parser("info", help="format, box, blocks, states and sizes of each file",
+                               description="Format, box, blocks, distinct states, sizes and read time of each file.")
+    info.add_argument("files", nargs="+", metavar="FILE")
+    info.add_argument("--json", action="store_true", help="a JSON list, one object per file")
+
+    count = commands.add_parser("count", help="the material list, largest count first",
+                                description="The material list of the files together, largest count first.")
+    count.add_argument("files", nargs="+", metavar="FILE")
+    style = count.add_mutually_exclusive_group()
+    style.add_argument("--csv", dest="style", action="store_const", const="csv", help="CSV with a header line")
+    style.add_argument("--json", dest="style", action="store_const", const="json", help="a JSON list")
+    count.add_argument("--by", choices=("name", "state"), default="name",
+                       help="block name with the properties dropped (default), or the full state")
+
+    convert = commands.add_parser(
+        "convert", help="each input to a .npz, with index.jsonl",
+        description="Each input to OUTDIR/<path below SRC>.npz: the grid (or positions and indices), the "
+                    "palette as texts, the box and the format; one line per input in OUTDIR/index.jsonl. "
+                    "Exits non-zero when any input failed.")
+    convert.add_argument("sources", nargs="+", metavar="SRC", help="files, or folders walked for "
+                         ".qbr, .schem, .schematic, .nbt and .litematic files")
+    convert.add_argument("-o", "--output", required=True, metavar="OUTDIR")
+    convert.add_argument("--order", choices=ORDERS, default="xyz", help="the grid's axes, first to last")
+    convert.add_argument("--dtype", choices=("auto", "uint16", "uint32"), default="auto",
+                         help="of the palette indices; auto picks the smallest that holds them")
+    convert.add_argument("--sparse", action="store_true", help="positions and indices instead of a grid")
+    convert.add_argument("--jobs", type=positive, default=cores(), metavar="N",
+                         help="worker processes (default: the number of cores)")
+    convert.add_argument("--dask", metavar="ADDRESS", help="a Dask scheduler's address, or 'local' for a "
+                         "LocalCluster of --jobs workers (needs pip install 'qubra[dask]')")
+    convert.add_argument("--force", action="store_true", help="also redo inputs whose output is up to date")
+    return top
+
+
+def main(argv: list[str] | None = None) -> int:
+    arguments = parser().parse_args(argv)
+    try:
+        if arguments.command == "info":
+            from . import info
+
+            return info.run(arguments.files, arguments.json)
+        if arguments.command == "count":
+            from . import count
+
+            return count.run(arguments.files, arguments.by, arguments.style or "text")
+        from . import convert
+
+        options = Options(arguments.order, None if arguments.dtype == "auto" else arguments.dtype, arguments.sparse)
+        return convert.run(arguments.sources, arguments.output, options, jobs=arguments.jobs,
+                           dask=arguments.dask, force=arguments.force)
+    except DaskUnavailable as error:
+        print(f"qubra: {error}", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:
+        return 130
+    except BrokenPipeError:
+        # Output piped into a reader that stopped early (head): nothing more to say.
+        sys.stderr.close()
+        return 1
+
+
+def entry() -> None:
+    sys.exit(main())

@@ -1,0 +1,282 @@
+"""The qubra command line: info, count and convert, checked against the Python API."""
+
+import collections
+import csv
+import io
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+import qubra
+from qubra._cli.main import main
+from writers import Qbr, gz, structure
+
+CORPUS_FILES = {
+    "sponge/fawe__sponge3.schem": "SPONGE",
+    "sponge/hcmapmaker__small.schem": "SPONGE",
+    "structure/mc112__roof.nbt": "MOJANG",
+    "structure/cwgt__sideways_fronthalf_degraded.nbt": "MOJANG",  # a 'palettes' list
+    "litematica/ifnull__storage-facility-entrance.litematic": "LITEMATICA",  # negative region size
+    "litematica/st2arch__BD002_collectionless_smart_display.litematic": "LITEMATICA",  # three regions
+}
+QBR = gz(Qbr().header((-2, 5, 1), (1, 6, 2)).define("minecraft:air").define("minecraft:stone")
+         .define("minecraft:oak_log[axis=y]").run(4, 5).single(2).run(6, 10).bytes())
+WIDE = gz(structure((60000, 60000, 1), [("minecraft:stone", {})], [((59999, 59999, 0), 0)]))
+
+
+@pytest.fixture
+def good(corpus, tmp_path):
+    """The corpus files (linked, read in place) and a QBR file, in one folder: name -> format."""
+    folder = tmp_path / "good"
+    folder.mkdir()
+    for name in CORPUS_FILES:
+        (folder / pathlib.Path(name).parent.name).mkdir(exist_ok=True)
+        (folder / name).symlink_to(corpus / name)
+    (folder / "built.qbr").write_bytes(QBR)
+    return folder, {**CORPUS_FILES, "built.qbr": "QBR"}
+
+
+def run(capsys, *arguments):
+    status = main([str(argument) for argument in arguments])
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+def dense(path, **kwargs):
+    with qubra.open(str(path)) as reader:
+        grid, palette = reader.read_dense(**kwargs)
+    return grid, [str(state) for state in palette]
+
+
+def box_of(path):
+    with qubra.open(str(path)) as reader:
+        box = reader.boundary()
+    return {"min": [box.min_x(), box.min_y(), box.min_z()], "size": list(box.size())}
+
+
+def states_of(path):
+    with qubra.open(str(path)) as reader:
+        return [block.state() for block in reader.read_full()]
+
+
+def test_info_agrees_with_the_block_api(good, capsys):
+    folder, formats = good
+    paths = [folder / name for name in formats]
+    status, out, _ = run(capsys, "info", "--json", *paths)
+    assert status == 0
+    records = json.loads(out)
+    assert [record["source"] for record in records] == [str(path) for path in paths]
+    for path, record in zip(paths, records):
+        states = states_of(path)
+        assert record["format"] == formats[str(path.relative_to(folder))]
+        assert record["box"] == box_of(path)
+        assert record["blocks"] == len(states)
+        assert record["states"] == len({str(state) for state in states})
+        assert record["compressed_bytes"] == path.stat().st_size
+        assert record["decompressed_bytes"] == len(__import__("gzip").decompress(path.read_bytes()))
+    status, text, _ = run(capsys, "info", paths[0])
+    assert status == 0 and text.splitlines()[0] == str(paths[0])
+    assert f"blocks        {records[0]['blocks']}" in text
+
+
+@pytest.mark.parametrize("name", [*CORPUS_FILES, "built.qbr"])
+@pytest.mark.parametrize("by", ["name", "state"])
+def test_material_lists_in_every_style(good, capsys, name, by):
+    path = good[0] / name
+    key = (lambda state: state.name()) if by == "name" else (lambda state: str(state).removesuffix("[]"))
+    expected = collections.Counter(key(state) for state in states_of(path))
+    column = "block" if by == "name" else "state"
+
+    status, out, _ = run(capsys, "count", "--csv", "--by", by, path)
+    rows = list(csv.reader(io.StringIO(out)))
+    assert status == 0 and rows[0] == [column, "count"]
+    counts = [(key, int(count)) for key, count in rows[1:]]
+    assert counts == sorted(expected.items(), key=lambda item: (-item[1], item[0]))
+
+    status, out, _ = run(capsys, "count", "--json", "--by", by, path)
+    assert [(row[column], row["count"]) for row in json.loads(out)] == counts
+
+    status, out, _ = run(capsys, "count", "--by", by, path)
+    lines = out.splitlines()
+    assert lines[0].split() == ["count", column]
+    assert [tuple(line.split(None, 1)) for line in lines[1:-1]] == [(f"{n:,}", k) for k, n in counts]
+    assert lines[-1].split()[0] == f"{sum(expected.values()):,}"
+
+
+def test_material_list_of_several_files_adds_them_up(good, capsys):
+    path = good[0] / "built.qbr"
+    _, once, _ = run(capsys, "count", "--json", path)
+    status, twice, _ = run(capsys, "count", "--json", path, path)
+    assert status == 0
+    assert json.loads(twice) == [{**row, "count": 2 * row["count"]} for row in json.loads(once)]
+
+
+def index_lines(outdir):
+    lines = [json.loads(line) for line in (outdir / "index.jsonl").read_text().splitlines()]
+    return {line["source"]: line for line in lines}
+
+
+def check_npz(npz_path, source, fmt, order="xyz", dtype=None):
+    grid, palette = dense(source, order=order, dtype=dtype)
+    with np.load(npz_path) as npz:
+        assert np.array_equal(npz["grid"], grid) and npz["grid"].dtype == grid.dtype
+        assert npz["palette"].tolist() == palette
+        assert str(npz["format"]) == fmt and str(npz["order"]) == order
+        box = box_of(source)
+        assert npz["box_min"].tolist() == box["min"] and npz["box_size"].tolist() == box["size"]
+
+
+def bad_files(folder):
+    """Files the batch must record and step over: name -> what is wrong with them."""
+    sound = gz(structure((2, 1, 2), [("minecraft:stone", {})], [((0, 0, 0), 0), ((1, 0, 1), 0)]))
+    corrupt = bytearray(sound)
+    corrupt[len(corrupt) // 2] ^= 0xFF
+    files = {
+        "corrupt.nbt": bytes(corrupt),
+        "truncated.nbt": sound[: len(sound) // 2],
+        "notes.schem": gz(b"a shopping list, not a schematic"),
+        "hostile.nbt": gz(structure((100000, 100000, 100000), [("minecraft:stone", {})], [((5, 5, 5), 0)])),
+    }
+    for name, data in files.items():
+        (folder / name).write_bytes(data)
+    return files
+
+
+def test_convert_converts_the_good_records_the_bad_and_skips_what_is_done(good, tmp_path, capsys):
+    folder, formats = good
+    bad = bad_files(folder)
+    (folder / "wide.nbt").write_bytes(WIDE)
+    (folder / "readme.txt").write_text("not walked")
+    out = tmp_path / "out"
+
+    status, _, err = run(capsys, "convert", folder, "-o", out, "--jobs", "2")
+    assert status == 1
+    lines = index_lines(out)
+    assert sorted(lines) == sorted(str(folder / name) for name in [*formats, *bad, "wide.nbt"])
+    for name, fmt in formats.items():
+        line = lines[str(folder / name)]
+        assert "error" not in line and line["output"] == name + ".npz" and line["format"] == fmt
+        check_npz(out / line["output"], folder / name, fmt)
+    for name in bad:
+        line = lines[str(folder / name)]
+        assert line["error"] and line["output"] is None, name
+        assert not (out / (name + ".npz")).exists()
+        assert f"qubra convert: {folder / name}: {line['error']}" in err
+    wide = lines[str(folder / "wide.nbt")]
+    assert wide["layout"] == "sparse" and wide["note"].startswith("stored sparse, the grid is over the guard")
+    with np.load(out / "wide.nbt.npz") as npz:
+        assert npz["positions"].tolist() == [[59999, 59999, 0]] and npz["indices"].tolist() == [1]
+        assert npz["palette"].tolist() == ["minecraft:air[]", "minecraft:stone[]"]
+
+    again = {name: (out / (name + ".npz")).stat().st_mtime_ns for name in formats}
+    status, _, err = run(capsys, "convert", folder, "-o", out, "--jobs", "1")
+    assert status == 1 and f"0 converted, {len(formats) + 1} up to date, {len(bad)} failed" in err
+    assert {name: (out / (name + ".npz")).stat().st_mtime_ns for name in formats} == again
+    assert index_lines(out) == lines | {source: lines[source] | {"seconds": index_lines(out)[source]["seconds"]}
+                                        for source in lines if "error" in lines[source]}
+    status, _, err = run(capsys, "convert", folder / "built.qbr", "-o", out, "--force")
+    assert status == 0 and "1 converted" in err
+    assert len(index_lines(out)) == len(lines)
+
+
+@pytest.mark.parametrize(
+    "options, read",
+    [
+        (["--order", "yzx"], {"order": "yzx"}),
+        (["--dtype", "uint32"], {"dtype": np.uint32}),
+        (["--order", "zxy", "--dtype", "uint16"], {"order": "zxy", "dtype": np.uint16}),
+    ],
+)
+def test_convert_options(good, tmp_path, capsys, options, read):
+    folder, formats = good
+    status, _, _ = run(capsys, "convert", folder, "-o", tmp_path / "out", "--jobs", "1", *options)
+    assert status == 0
+    for name, fmt in formats.items():
+        check_npz(tmp_path / "out" / (name + ".npz"), folder / name, fmt, **read)
+
+
+def test_convert_sparse(good, tmp_path, capsys):
+    folder, formats = good
+    status, _, _ = run(capsys, "convert", *(folder / name for name in formats), "-o", tmp_path / "out", "--sparse")
+    assert status == 0
+    for name in formats:
+        with qubra.open(str(folder / name)) as reader:
+            positions, indices, palette = reader.read_sparse()
+        with np.load(tmp_path / "out" / (pathlib.Path(name).name + ".npz")) as npz:
+            assert "grid" not in npz
+            assert np.array_equal(npz["positions"], positions) and np.array_equal(npz["indices"], indices)
+            assert npz["palette"].tolist() == [str(state) for state in palette]
+
+
+def outputs(outdir):
+    """Every array of every output, and the index without its timings."""
+    arrays = {}
+    for path in sorted(outdir.rglob("*.npz")):
+        with np.load(path) as npz:
+            arrays[str(path.relative_to(outdir))] = {key: npz[key].tolist() for key in npz}
+    lines = [{k: v for k, v in json.loads(line).items() if k != "seconds"}
+             for line in (outdir / "index.jsonl").read_text().splitlines()]
+    return arrays, lines
+
+
+def test_dask_local_cluster_gives_what_one_process_gives(good, tmp_path, capsys):
+    pytest.importorskip("dask.distributed")
+    folder, _ = good
+    bad_files(folder)
+    by_pool = run(capsys, "convert", folder, "-o", tmp_path / "pool", "--jobs", "1")[0]
+    by_dask = run(capsys, "convert", folder, "-o", tmp_path / "dask", "--jobs", "2", "--dask", "local")[0]
+    assert by_pool == by_dask == 1
+    assert outputs(tmp_path / "dask") == outputs(tmp_path / "pool")
+
+
+def test_a_worker_that_dies_fails_only_its_own_input(good, tmp_path, monkeypatch):
+    from qubra._cli import convert_job, local_pool
+
+    read = convert_job.read_arrays
+
+    def dies_on_crash(source, **options):  # the pool's workers fork from this process, patch and all
+        if "crash" in source:
+            os._exit(3)
+        return read(source, **options)
+
+    folder, formats = good
+    names = [*formats][:3] + ["crash.nbt"] + [*formats][3:]
+    tasks = [convert_job.Task(str(folder / name), str(tmp_path / f"{i}.npz"), f"{i}.npz", convert_job.Options())
+             for i, name in enumerate(names)]
+    monkeypatch.setattr(convert_job, "read_arrays", dies_on_crash)
+    records = []
+    local_pool.run(tasks, 2, records.append)
+    errors = {record["source"]: record.get("error") for record in records}
+    assert len(records) == len(tasks)
+    assert errors == {task.source: local_pool.WORKER_DIED if "crash" in task.source else None for task in tasks}
+
+
+def test_dask_missing_says_how_to_install_it(good, tmp_path, capsys, monkeypatch):
+    monkeypatch.setitem(sys.modules, "dask.distributed", None)
+    status, _, err = run(capsys, "convert", good[0], "-o", tmp_path / "out", "--dask", "local")
+    assert status == 2 and "pip install 'qubra[dask]'" in err
+
+
+def test_info_and_count_report_a_bad_file_and_go_on(good, tmp_path, capsys):
+    folder, _ = good
+    bad = tmp_path / "notes.schem"
+    bad.write_bytes(gz(b"not a schematic"))
+    status, out, err = run(capsys, "info", "--json", bad, folder / "built.qbr")
+    records = json.loads(out)
+    assert status == 1 and records[0]["error"] and records[1]["format"] == "QBR"
+    assert f"qubra info: {bad}: {records[0]['error']}" in err
+    status, out, err = run(capsys, "count", "--json", bad, folder / "built.qbr")
+    assert status == 1 and sum(row["count"] for row in json.loads(out)) == 15
+
+
+@pytest.mark.parametrize("command", [[], ["info"], ["count"], ["convert"]])
+@pytest.mark.parametrize("launcher", ["module", "script"])
+def test_help_exits_zero(command, launcher):
+    start = [sys.executable, "-m", "qubra"] if launcher == "module" else [str(pathlib.Path(sys.executable).with_name("qubra"))]
+    if launcher == "script" and not os.path.exists(start[0]):
+        pytest.skip("no console script beside this interpreter")
+    assert subprocess.run([*start, *command, "--help"], capture_output=True).returncode == 0
