@@ -15,8 +15,8 @@ struct InflaterKind {
     std::unique_ptr<Inflater> (*create)();
 };
 
-// Every inflater this build has; the one the gzip stage uses comes first. Which ones a build
-// has is decided when it is configured (QUBRA_INFLATE).
+// Every inflater this build has: the one the gzip stage uses first, zlib last. Which ones a
+// build has is decided when it is configured (QUBRA_INFLATE).
 std::span<const InflaterKind> inflaters();
 
 inline std::unique_ptr<Inflater> new_inflater() {
