@@ -15,6 +15,9 @@ _Order = Literal["xyz", "xzy", "yxz", "yzx", "zxy", "zyx", "XYZ", "XZY", "YXZ", 
 def open(input: str | bytes | IO[bytes] | _Typed) -> QubraReader:
     """Opens a gzip-compressed schematic; the format comes from ``input.type`` or is detected."""
 
+def inflate_library() -> str:
+    """The library this build inflates gzip input with and its version, e.g. ``"ISA-L 2.30.0"``."""
+
 class PyBlockPosition:
     def x(self) -> int: ...
     def y(self) -> int: ...

@@ -1,5 +1,6 @@
 import enum
 import io
+import re
 
 import pytest
 import qubra
@@ -182,3 +183,5 @@ def test_module_surface():
     assert qubra.__all__ == ["open", "QubraReader"]
     for hidden in ("PyBlock", "PyBlockState", "PyBlockPosition", "PyBoundary"):
         assert not hasattr(qubra, hidden)
+    # For bug reports: the library that inflates gzip input in this build.
+    assert re.fullmatch(r"(ISA-L|zlib) \d+\.\d+\S*", qubra.inflate_library())

@@ -2,6 +2,7 @@
 
 #include "block_object.hpp"
 #include "errors.hpp"
+#include "io/inflate_library.hpp"
 #include "reader.hpp"
 #include "shared.hpp"
 
@@ -13,6 +14,9 @@ NB_MODULE(qubra, module) {
     nb::set_leak_warnings(false);
     qubra::python::create_internal_error_type();
     module.def("open", &qubra::python::open_input, nb::arg("input").none());
+    module.def(
+        "inflate_library", [] { return std::string(qubra::inflate_library()); },
+        "The library this build inflates gzip input with, and its version.");
     qubra::python::bind_reader(module);
     // The value classes are reached only through the objects the reader returns.
     qubra::python::bind_value_classes(module);
