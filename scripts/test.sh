@@ -10,6 +10,7 @@ command -v g++ >/dev/null || need g++
 command -v cmake >/dev/null || need cmake  # a pip-installed cmake or ninja serves as well
 command -v ninja >/dev/null || need ninja-build
 need zlib1g-dev
+need libisal-dev
 need libgtest-dev
 if ((${#apt_packages[@]})); then
     echo "Installing ${apt_packages[*]}"
@@ -17,16 +18,19 @@ if ((${#apt_packages[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
-echo "== C++ tests"
+# Both inflaters are tested: ISA-L here (the gzip tests run zlib beside it), zlib alone under
+# the sanitizers.
+echo "== C++ tests (inflating with ISA-L)"
 build_dir=build/test
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF \
+    -DQUBRA_INFLATE=isal >/dev/null
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 
-echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer (inflating with zlib)"
 sanitized=build/test-sanitized
 cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUBRA_SANITIZE=address,undefined \
-    -DQUBRA_BUILD_BENCH=OFF >/dev/null
+    -DQUBRA_BUILD_BENCH=OFF -DQUBRA_INFLATE=zlib >/dev/null
 cmake --build "$sanitized"
 ctest --test-dir "$sanitized" --output-on-failure --parallel "$(nproc)"
 
@@ -37,3 +41,4 @@ echo "== Python tests"
 # The Python suite runs against the installed module, from outside the source tree.
 python3 -m pip install --quiet --root-user-action=ignore . pytest numpy
 cd tests && python3 -m pytest -q -p no:cacheprovider .
+python3 -c 'import qubra; assert qubra.inflate_library().startswith("ISA-L "), qubra.inflate_library()'
