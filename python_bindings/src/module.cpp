@@ -15,7 +15,11 @@ NB_MODULE(qubra, module) {
     qubra::python::create_internal_error_type();
     module.def("open", &qubra::python::open_input, nb::arg("input").none());
     module.def(
-        "inflate_library", [] { return std::string(qubra::inflate_library()); },
+        "inflate_library",
+        [] {
+            const std::string_view name = qubra::inflate_library();
+            return nb::str(name.data(), name.size());
+        },
         "The library this build inflates gzip input with, and its version.");
     qubra::python::bind_reader(module);
     // The value classes are reached only through the objects the reader returns.
