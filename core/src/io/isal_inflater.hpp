@@ -29,7 +29,7 @@ class IsalInflater final : public Inflater {
   private:
     void keep_bytes_past_end();
 
-    // About 100 KB, which is why the inflater lives on the heap.
+    // About 85 KB: a 64 KB window and the decoding tables.
     inflate_state state_{};
     std::array<std::uint8_t, 8> past_end_{};
     std::size_t past_end_size_ = 0;
