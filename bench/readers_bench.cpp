@@ -1,7 +1,8 @@
 // Decode rates of each reader over generated input, with the share of time that inflating
 // takes: the reader over the decompressed bytes in memory, then over the gzip file in
 // memory through the same pipeline the Python module builds (8192-byte reads, gzip, 8192),
-// named and detected, against zlib inflating the same file alone.
+// named and detected, against zlib inflating the same file alone, and ISA-L where the build
+// has it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 
 #include "generators.hpp"
 #include "io/bytes_source.hpp"
+#include "io/inflate_library.hpp"
+#include "io/inflaters.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "stream/formats.hpp"
 #include "support/sources.hpp"
@@ -77,6 +80,28 @@ void inflate_all(const Bytes& gz) {
     if (status != Z_STREAM_END) std::exit(1);
 }
 
+// ISA-L alone through the stage's inflater, where the build has it: the floor with ISA-L.
+const InflaterKind* isal_kind() {
+    for (const InflaterKind& kind : inflaters()) {
+        if (kind.library.starts_with("ISA-L")) return &kind;
+    }
+    return nullptr;
+}
+
+void inflate_all_with(const InflaterKind& kind, const Bytes& gz) {
+    // testing::gzip writes the bare 10-byte header.
+    constexpr std::size_t kHeader = 10;
+    const auto inflater = kind.create();
+    Bytes out(1 << 16);
+    std::span<const std::uint8_t> input(gz.data() + kHeader, gz.size() - kHeader);
+    while (true) {
+        const auto step = inflater->inflate(input, out);
+        if (!step) std::exit(1);
+        if (step->finished) return;
+        input = input.subspan(step->consumed);
+    }
+}
+
 void report(const char* name, const Bytes& bytes, const Make& named) {
     const Make any = new_detecting_stream;
     const Bytes gz = testing::gzip(bytes);
@@ -84,16 +109,21 @@ void report(const char* name, const Bytes& bytes, const Make& named) {
     const double memory = best_of_three(
         [&] { blocks = read_all_blocks(named(std::make_unique<BytesSource>(bytes))); });
     const double floor = best_of_three([&] { inflate_all(gz); });
+    const InflaterKind* isal = isal_kind();
+    const double isal_floor = isal ? best_of_three([&] { inflate_all_with(*isal, gz); }) : 0;
+    char isal_cell[32] = "-";
+    if (isal) std::snprintf(isal_cell, sizeof isal_cell, "%.3f", isal_floor);
     const double through_gzip = best_of_three([&] { read_all_blocks(named(gzip_pipeline(gz))); });
     const double detected = best_of_three([&] { read_all_blocks(any(gzip_pipeline(gz))); });
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
-        "| %s | %.1f | %.1f | %zu | %.1f | %.0f | %.3f | %.3f | %.3f | %.0f%% | %.2f | %.2f | %.0f "
-        "|\n",
+        "| %s | %.1f | %.1f | %zu | %.1f | %.0f | %.3f | %.3f | %s | %.3f | %.0f%% | %.2f | %.2f | "
+        "%.0f |\n",
         name, bytes.size() / 1e6, gz.size() / 1e6, blocks, blocks / memory / 1e6,
-        bytes.size() / memory / 1e6, memory, floor, through_gzip, 100 * floor / through_gzip,
-        through_gzip / floor, detected / through_gzip, usage.ru_maxrss / 1024.0);
+        bytes.size() / memory / 1e6, memory, floor, isal_cell, through_gzip,
+        100 * floor / through_gzip, through_gzip / floor, detected / through_gzip,
+        usage.ru_maxrss / 1024.0);
 }
 
 // The reader the format table names for a key.
@@ -124,10 +154,13 @@ int main(int argc, char** argv) {
     const auto wanted = [&](const std::string& name) {
         return chosen.empty() || std::ranges::find(chosen, name) != chosen.end();
     };
+    std::printf("The gzip stage of this build inflates with %s.\n\n",
+                std::string(inflate_library()).c_str());
     std::printf(
         "| format | MB | gzip MB | blocks | M blocks/s | MB/s | in memory s | inflate s | "
-        "through gzip s | inflate share | / inflate | AUTO / named | peak RSS MB |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "ISA-L inflate s | through gzip s | inflate share | / inflate | AUTO / named | peak RSS MB "
+        "|\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     if (wanted("sponge"))
         in_child([] { report("Sponge", sponge_file(256, 300), maker("SPONGE")); });
     if (wanted("structure")) {

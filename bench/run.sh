@@ -47,9 +47,9 @@ esac
     echo
     echo "Each reader over the decompressed input in memory, and over the gzip file in memory"
     echo "through the pipeline the Python module builds (named type, and AUTO). 'inflate s' is zlib"
-    echo "inflating the same file alone; 'inflate share' is that time over the whole read through"
-    echo "gzip, '/ inflate' the whole read over it. Best of three; the input is generated in the"
-    echo "measuring process and counts toward its peak RSS."
+    echo "inflating the same file alone, 'ISA-L inflate s' ISA-L doing the same; 'inflate share' is"
+    echo "zlib's time over the whole read through gzip, '/ inflate' the whole read over it. Best of"
+    echo "three; the input is generated in the measuring process and counts toward its peak RSS."
     echo
     ./build/bench/bench/readers_bench
     echo

@@ -11,6 +11,7 @@ apt_packages=()
 command -v clang++-19 >/dev/null || apt_packages+=(clang-19)
 dpkg -s libclang-rt-19-dev >/dev/null 2>&1 || apt_packages+=(libclang-rt-19-dev)
 dpkg -s zlib1g-dev >/dev/null 2>&1 || apt_packages+=(zlib1g-dev)
+dpkg -s libisal-dev >/dev/null 2>&1 || apt_packages+=(libisal-dev)
 command -v ninja >/dev/null || apt_packages+=(ninja-build)
 if ((${#apt_packages[@]})); then
     apt-get update -qq

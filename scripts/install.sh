@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs qubra from this checkout into a virtual environment, .venv in the checkout (made
 # when missing), and reads the sample schematic with it. The Debian packages the build needs
-# (compiler, zlib headers, the interpreter's venv and headers) are installed when missing.
+# (compiler, zlib and ISA-L headers, the interpreter's venv and headers) are installed when missing.
 # PYTHON names another interpreter to install for (default python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +15,7 @@ fi
 apt_packages=()
 command -v g++ >/dev/null || apt_packages+=(g++)
 dpkg -s zlib1g-dev >/dev/null 2>&1 || apt_packages+=(zlib1g-dev)
+dpkg -s libisal-dev >/dev/null 2>&1 || apt_packages+=(libisal-dev)
 # Debian's own interpreter needs its venv and header packages; others bring their own.
 if [[ ! -x .venv/bin/python ]] && ! "$python" -c "import ensurepip, venv" 2>/dev/null; then
     apt_packages+=(python3-venv)

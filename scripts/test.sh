@@ -10,6 +10,7 @@ command -v g++ >/dev/null || need g++
 command -v cmake >/dev/null || need cmake  # a pip-installed cmake or ninja serves as well
 command -v ninja >/dev/null || need ninja-build
 need zlib1g-dev
+need libisal-dev
 need libgtest-dev
 # The Python suites run in virtual environments, under CPython and under PyPy.
 need python3-venv
@@ -25,17 +26,19 @@ fi
 
 tools_python=$(bash scripts/tools_python.sh)
 
-echo "== C++ tests"
+# Both inflaters are tested: ISA-L here (the gzip tests run zlib beside it), zlib alone under
+# the sanitizers.
+echo "== C++ tests (inflating with ISA-L)"
 build_dir=build/test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF \
-    -DPython3_EXECUTABLE="$tools_python" >/dev/null
+    -DQUBRA_INFLATE=isal -DPython3_EXECUTABLE="$tools_python" >/dev/null
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 
-echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer (inflating with zlib)"
 sanitized=build/test-sanitized
 cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUBRA_SANITIZE=address,undefined \
-    -DQUBRA_BUILD_BENCH=OFF -DPython3_EXECUTABLE="$tools_python" >/dev/null
+    -DQUBRA_BUILD_BENCH=OFF -DQUBRA_INFLATE=zlib -DPython3_EXECUTABLE="$tools_python" >/dev/null
 cmake --build "$sanitized"
 ctest --test-dir "$sanitized" --output-on-failure --parallel "$(nproc)"
 
@@ -60,6 +63,8 @@ build/venv-cpython/bin/python -m pip install --quiet mypy
 build/venv-cpython/bin/python -m mypy.stubtest qubra --allowlist python/stubtest-allowlist.txt
 build/venv-cpython/bin/python -m mypy --strict --cache-dir build/mypy-cache examples/typed_usage.py
 build/venv-cpython/bin/python examples/typed_usage.py >/dev/null
+# Where ISA-L is installed, as here, the module is built with it.
+build/venv-cpython/bin/python -c 'import qubra; assert qubra.inflate_library().startswith("ISA-L "), qubra.inflate_library()'
 
 echo "== Python tests (PyPy)"
 python_suite pypy3 build/venv-pypy

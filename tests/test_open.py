@@ -1,6 +1,7 @@
 import enum
 import io
 import os
+import re
 import sys
 import traceback
 
@@ -215,6 +216,8 @@ def test_module_surface():
     assert qubra.__all__ == ["open", "QubraReader"]
     for hidden in ("PyBlock", "PyBlockState", "PyBlockPosition", "PyBoundary"):
         assert not hasattr(qubra, hidden)
+    # For bug reports: the library that inflates gzip input in this build.
+    assert re.fullmatch(r"(ISA-L|zlib) \d+\.\d+\S*", qubra.inflate_library())
 
 
 @pytest.mark.parametrize(
@@ -243,7 +246,7 @@ class FailingRead:
         raise OSError("disk on fire")
 
 
-FORMATS = {"SPONGE", "MOJANG", "QBR", "LITEMATICA"}
+FORMATS = {"SPONGE", "MOJANG", "QBR", "LITEMATICA", "MCEDIT"}
 
 
 @pytest.mark.parametrize(

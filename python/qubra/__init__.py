@@ -1,7 +1,7 @@
 """Fast reading of Minecraft schematics with a C++ core.
 
 Reads qubra's own QBR format, Sponge schematics (versions 1 to 3), the game's structure
-files and Litematica files, gzip-compressed, from a path, bytes or a binary file object::
+files, Litematica files and legacy MCEdit / Schematica files, gzip-compressed, from a path, bytes or a binary file object::
 
     import qubra
 
@@ -12,12 +12,13 @@ files and Litematica files, gzip-compressed, from a path, bytes or a binary file
                 print(block.position(), block.state())
 
 ``read_dense()`` and ``read_sparse()`` hand every block over as NumPy arrays instead.
+``inflate_library()`` names the library this build inflates with, for bug reports.
 """
 
 from importlib import metadata as _metadata
 from typing import TYPE_CHECKING
 
-from ._core import QubraReader, open
+from ._core import QubraReader, inflate_library, open
 
 if TYPE_CHECKING:
     # Types of the values the reader returns; they are not module members at run time.

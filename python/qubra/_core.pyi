@@ -25,6 +25,9 @@ def open(input: _Input) -> QubraReader:
     NotImplementedError.
     """
 
+def inflate_library() -> str:
+    """The library this build inflates gzip input with and its version, e.g. ``"ISA-L 2.30.0"``."""
+
 # The value classes below are what the reader hands out; they are not module members.
 
 @final

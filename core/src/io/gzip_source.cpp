@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "io/inflaters.hpp"
+
 namespace qubra {
 
 namespace {
 
 constexpr const char* kTruncatedHeader = "gzip: unexpected end of input in header";
 constexpr const char* kTruncatedBody = "gzip: unexpected end of compressed data";
+constexpr std::uint8_t kDeflateMethod = 8;
 constexpr std::uint8_t kFlagHeaderCrc = 0x02;
 constexpr std::uint8_t kFlagExtra = 0x04;
 constexpr std::uint8_t kFlagName = 0x08;
@@ -23,23 +26,19 @@ std::uint32_t load_le32(const std::array<std::uint8_t, 8>& bytes, std::size_t of
 
 }  // namespace
 
-GzipSource::GzipSource(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {
-    crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+GzipSource::GzipSource(std::unique_ptr<ByteSource> inner)
+    : GzipSource(std::move(inner), new_inflater()) {}
+
+GzipSource::GzipSource(std::unique_ptr<ByteSource> inner, std::unique_ptr<Inflater> inflater)
+    : inner_(std::move(inner)), inflater_(std::move(inflater)) {
     if (auto header = read_header(); !header) {
         failure_ = std::move(header.error());
         return;
     }
-    // Negative window bits: raw DEFLATE, since the gzip framing is handled here.
-    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
-        failure_ = "gzip: cannot initialise the decompressor";
-        return;
-    }
-    stream_ready_ = true;
+    if (!inflater_) failure_ = "gzip: cannot initialise the decompressor";
 }
 
-GzipSource::~GzipSource() {
-    if (stream_ready_) inflateEnd(&stream_);
-}
+GzipSource::~GzipSource() = default;
 
 std::expected<std::size_t, std::string> GzipSource::refill_input() {
     const auto count = inner_->read(input_);
@@ -87,7 +86,7 @@ std::expected<void, std::string> GzipSource::read_header() {
     if (fixed[0] != 0x1f || fixed[1] != 0x8b) {
         return std::unexpected(std::string("gzip: invalid header (not gzip data)"));
     }
-    if (fixed[2] != Z_DEFLATED) {
+    if (fixed[2] != kDeflateMethod) {
         return std::unexpected("gzip: unsupported compression method " + std::to_string(fixed[2]));
     }
     const std::uint8_t flags = fixed[3];
@@ -112,13 +111,20 @@ std::expected<void, std::string> GzipSource::read_header() {
 }
 
 std::expected<void, std::string> GzipSource::check_trailer() {
+    // The inflater may have taken in the start of the trailer with the end of the stream.
+    const auto early = inflater_->read_past_end();
     std::array<std::uint8_t, 8> trailer{};
-    for (auto& byte : trailer) {
+    for (std::size_t i = 0; i < trailer.size(); ++i) {
+        if (i < early.size()) {
+            trailer[i] = early[i];
+            continue;
+        }
         auto next = next_input_byte(kTruncatedBody);
         if (!next) return std::unexpected(next.error());
-        byte = *next;
+        trailer[i] = *next;
     }
-    if (load_le32(trailer, 0) != crc_) return std::unexpected(std::string("gzip: CRC-32 mismatch"));
+    if (load_le32(trailer, 0) != inflater_->crc())
+        return std::unexpected(std::string("gzip: CRC-32 mismatch"));
     if (load_le32(trailer, 4) != length_)
         return std::unexpected(std::string("gzip: length mismatch"));
     return {};
@@ -126,36 +132,26 @@ std::expected<void, std::string> GzipSource::check_trailer() {
 
 std::expected<std::size_t, std::string> GzipSource::inflate_into(
     std::span<std::uint8_t> destination) {
-    stream_.next_out = destination.data();
-    stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(destination.size(), UINT32_MAX));
     while (true) {
+        const std::span<const std::uint8_t> pending(input_.data() + input_begin_,
+                                                    input_end_ - input_begin_);
+        const auto step = inflater_->inflate(pending, destination);
+        if (!step) return std::unexpected("gzip: invalid compressed data: " + step.error());
+        input_begin_ += step->consumed;
+        length_ += static_cast<std::uint32_t>(step->produced);
+        if (step->finished) {
+            if (auto trailer = check_trailer(); !trailer) return std::unexpected(trailer.error());
+            finished_ = true;
+            return step->produced;
+        }
+        if (step->produced > 0) return step->produced;
+        // An inflater that neither takes input nor gives output would loop here for ever.
+        if (!pending.empty() && step->consumed == 0)
+            return std::unexpected(std::string("gzip: invalid compressed data: corrupt data"));
         if (input_begin_ == input_end_) {
             const auto count = refill_input();
             if (!count) return std::unexpected(count.error());
             if (*count == 0) return std::unexpected(std::string(kTruncatedBody));
-        }
-        stream_.next_in = input_.data() + input_begin_;
-        stream_.avail_in = static_cast<uInt>(input_end_ - input_begin_);
-        const int status = inflate(&stream_, Z_NO_FLUSH);
-        input_begin_ = input_end_ - stream_.avail_in;
-        const std::size_t produced = destination.size() - stream_.avail_out;
-        if (status == Z_STREAM_END) {
-            crc_ = static_cast<std::uint32_t>(
-                crc32(crc_, destination.data(), static_cast<uInt>(produced)));
-            length_ += static_cast<std::uint32_t>(produced);
-            if (auto trailer = check_trailer(); !trailer) return std::unexpected(trailer.error());
-            finished_ = true;
-            return produced;
-        }
-        if (status != Z_OK && status != Z_BUF_ERROR) {
-            const char* detail = stream_.msg != nullptr ? stream_.msg : "corrupt data";
-            return std::unexpected("gzip: invalid compressed data: " + std::string(detail));
-        }
-        if (produced > 0) {
-            crc_ = static_cast<std::uint32_t>(
-                crc32(crc_, destination.data(), static_cast<uInt>(produced)));
-            length_ += static_cast<std::uint32_t>(produced);
-            return produced;
         }
     }
 }

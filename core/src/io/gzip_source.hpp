@@ -1,7 +1,5 @@
 #pragma once
 
-#include <zlib.h>
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -11,12 +9,17 @@
 
 namespace qubra {
 
+class Inflater;
+
 // Decompresses the first gzip member of its inner source and checks its CRC-32 and length.
 // The header is parsed at construction; a failure there is kept and returned by the first
 // read. Any failure is final. Bytes after the member's trailer are never asked for.
 class GzipSource final : public ByteSource {
   public:
+    // Inflates with the library this build chose (see inflate_library()).
     explicit GzipSource(std::unique_ptr<ByteSource> inner);
+    // Inflates with the given inflater; null stands for one that could not be set up.
+    GzipSource(std::unique_ptr<ByteSource> inner, std::unique_ptr<Inflater> inflater);
     ~GzipSource() override;
     GzipSource(const GzipSource&) = delete;
     GzipSource& operator=(const GzipSource&) = delete;
@@ -33,14 +36,12 @@ class GzipSource final : public ByteSource {
     std::expected<std::size_t, std::string> inflate_into(std::span<std::uint8_t> destination);
 
     std::unique_ptr<ByteSource> inner_;
-    z_stream stream_{};
-    bool stream_ready_ = false;
+    std::unique_ptr<Inflater> inflater_;
     std::array<std::uint8_t, 8192> input_{};
     std::size_t input_begin_ = 0;
     std::size_t input_end_ = 0;
     std::optional<std::string> failure_;
     bool finished_ = false;
-    std::uint32_t crc_ = 0;
     std::uint32_t length_ = 0;
 };
 

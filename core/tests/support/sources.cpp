@@ -20,9 +20,9 @@ std::expected<std::size_t, std::string> ScriptedSource::read(std::span<std::uint
     return count;
 }
 
-std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t>& data) {
+std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t>& data, int level) {
     z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
     std::vector<std::uint8_t> out(deflateBound(&stream, data.size()) + 64);

@@ -35,8 +35,8 @@ inline std::unique_ptr<ByteSource> bytes_source(std::vector<std::uint8_t> bytes)
     return std::make_unique<BytesSource>(std::move(bytes));
 }
 
-// A gzip member of `data` (zlib's own gzip writer).
-std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t>& data);
+// A gzip member of `data` (zlib's own gzip writer); level 0 writes stored blocks only.
+std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t>& data, int level = 6);
 // Everything a source delivers until its end, or its error.
 std::expected<std::vector<std::uint8_t>, std::string> drain(ByteSource& source,
                                                             std::size_t piece = 4096);
