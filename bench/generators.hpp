@@ -37,6 +37,20 @@ inline std::string state_name(std::int32_t id) {
            "[facing=north,level=" + std::to_string(id) + "]";
 }
 
+// The states of state_name() as the compounds of a palette list: "Name" and "Properties".
+inline void palette_entries(testing::NbtWriter& doc, std::int32_t palette_size) {
+    for (std::int32_t id = 0; id < palette_size; ++id) {
+        doc.begin_compound().string_tag(
+            "Name", id == 0 ? "minecraft:air" : "minecraft:block_" + std::to_string(id % 97));
+        if (id != 0)
+            doc.begin_compound("Properties")
+                .string_tag("facing", "north")
+                .string_tag("level", std::to_string(id))
+                .end_compound();
+        doc.end_compound();
+    }
+}
+
 inline std::vector<std::uint8_t> sponge_file(std::int16_t side, std::int32_t palette_size) {
     const std::size_t count = static_cast<std::size_t>(side) * side * side;
     testing::NbtWriter doc;
@@ -68,16 +82,7 @@ inline std::vector<std::uint8_t> structure_file(std::int32_t side, std::int32_t 
     testing::NbtWriter doc;
     doc.begin_compound().int_list("size", {side, side, side});
     doc.begin_list("palette", TagKind::Compound, palette_size);
-    for (std::int32_t id = 0; id < palette_size; ++id) {
-        doc.begin_compound().string_tag(
-            "Name", id == 0 ? "minecraft:air" : "minecraft:block_" + std::to_string(id % 97));
-        if (id != 0)
-            doc.begin_compound("Properties")
-                .string_tag("facing", "north")
-                .string_tag("level", std::to_string(id))
-                .end_compound();
-        doc.end_compound();
-    }
+    palette_entries(doc, palette_size);
     doc.end_list().begin_list("blocks", TagKind::Compound, static_cast<std::int32_t>(entries));
     std::size_t k = 0;
     for (std::int32_t y = 0; y < side; ++y) {
@@ -131,16 +136,7 @@ inline std::vector<std::uint8_t> litematica_file(std::int32_t side, std::int32_t
     vec("Position", 0);
     vec("Size", side);
     doc.begin_list("BlockStatePalette", TagKind::Compound, palette_size);
-    for (std::int32_t id = 0; id < palette_size; ++id) {
-        doc.begin_compound().string_tag(
-            "Name", id == 0 ? "minecraft:air" : "minecraft:block_" + std::to_string(id % 97));
-        if (id != 0)
-            doc.begin_compound("Properties")
-                .string_tag("facing", "north")
-                .string_tag("level", std::to_string(id))
-                .end_compound();
-        doc.end_compound();
-    }
+    palette_entries(doc, palette_size);
     doc.end_list();
     doc.begin_list("TileEntities", TagKind::Compound, 0).end_list();
     doc.begin_list("Entities", TagKind::Compound, 0).end_list();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "stream/any_reader.hpp"
 #include "stream/mojang_reader.hpp"
 #include "stream/qbr_reader.hpp"
@@ -32,19 +34,25 @@ std::vector<std::uint8_t> sponge_file() {
     return doc.bytes();
 }
 
-std::vector<std::uint8_t> structure_file() {
+// A structure of one state over the box, with the blocks at the positions given.
+std::vector<std::uint8_t> structure_file(const std::vector<std::int32_t>& size,
+                                         const std::vector<std::array<std::int32_t, 3>>& blocks) {
     NbtWriter doc;
-    doc.begin_compound().int_list("size", {2, 2, 1});
+    doc.begin_compound().int_list("size", size);
     doc.begin_list("palette", TagKind::Compound, 1)
         .begin_compound()
         .string_tag("Name", "minecraft:s")
         .end_compound()
         .end_list();
-    doc.begin_list("blocks", TagKind::Compound, 2);
-    doc.begin_compound().int_list("pos", {1, 1, 0}).int_tag("state", 0).end_compound();
-    doc.begin_compound().int_list("pos", {0, 1, 0}).int_tag("state", 0).end_compound();
+    doc.begin_list("blocks", TagKind::Compound, static_cast<std::int32_t>(blocks.size()));
+    for (const auto& [x, y, z] : blocks)
+        doc.begin_compound().int_list("pos", {x, y, z}).int_tag("state", 0).end_compound();
     doc.end_list().end_compound();
     return doc.bytes();
+}
+
+std::vector<std::uint8_t> structure_file() {
+    return structure_file({2, 2, 1}, {{1, 1, 0}, {0, 1, 0}});
 }
 
 std::vector<std::uint8_t> qbr_file(std::int32_t blocks = 6) {
@@ -175,22 +183,11 @@ TEST(AnyReader, BufferShrinksOnceDecided) {
 // A structure file whose block list is bigger than the rest of the document: once its "size"
 // list has ruled out the other formats, no byte of it waits in the shared buffer.
 TEST(AnyReader, RootMarkSettlesDetectionBeforeAnyCandidateReads) {
-    NbtWriter doc;
-    doc.begin_compound().int_list("size", {100, 100, 10});
-    doc.begin_list("palette", TagKind::Compound, 1)
-        .begin_compound()
-        .string_tag("Name", "minecraft:s")
-        .end_compound()
-        .end_list();
-    doc.begin_list("blocks", TagKind::Compound, 100'000);
-    for (int i = 0; i < 100'000; ++i) {
-        doc.begin_compound()
-            .int_list("pos", {i % 100, i / 100 % 100, i / 10'000})
-            .int_tag("state", 0)
-            .end_compound();
-    }
-    doc.end_list().end_compound();
-    auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(doc.bytes()));
+    std::vector<std::array<std::int32_t, 3>> blocks;
+    for (int i = 0; i < 100'000; ++i)
+        blocks.push_back({i % 100, i / 100 % 100, i / 10'000});
+    auto any = AnySchematicInputStream::new_from_known(
+        testing::bytes_source(structure_file({100, 100, 10}, blocks)));
     EXPECT_EQ(any->format_key(), std::nullopt);
     ASSERT_TRUE(any->boundary().has_value());
     EXPECT_EQ(any->candidates_left(), 1U);
