@@ -2,7 +2,6 @@
 
 #include "block_object.hpp"
 #include "errors.hpp"
-#include "io/inflate_library.hpp"
 #include "reader_methods.hpp"
 #include "shared.hpp"
 
@@ -14,13 +13,6 @@ NB_MODULE(_core, module) {
     nb::set_leak_warnings(false);
     qubra::python::create_internal_error_type();
     qubra::python::bind_open(module);
-    module.def(
-        "inflate_library",
-        [] {
-            const std::string_view name = qubra::inflate_library();
-            return nb::str(name.data(), name.size());
-        },
-        "The library this build inflates gzip input with, and its version.");
     qubra::python::bind_reader(module);
     // The value classes are reached only through the objects the reader returns.
     qubra::python::bind_value_classes(module);

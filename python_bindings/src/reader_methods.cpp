@@ -1,8 +1,10 @@
 #include "reader_methods.hpp"
 
 #include <array>
+#include <string_view>
 
 #include "call_guard.hpp"
+#include "io/inflate_library.hpp"
 #include "reader.hpp"
 
 namespace nb = nanobind;
@@ -137,6 +139,11 @@ PyMethodDef reader_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+PyObject* inflate_library(PyObject*, PyObject*) {
+    const std::string_view name = qubra::inflate_library();
+    return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+}
+
 PyMethodDef module_functions[] = {
     {"open", cfunction(open), METH_VARARGS | METH_KEYWORDS,
      "open(input)\n--\n\n"
@@ -146,6 +153,9 @@ PyMethodDef module_functions[] = {
      "one), names the format: \"QBR\", \"SPONGE\", \"MOJANG\", \"LITEMATICA\", \"MCEDIT\"\n"
      "or \"AUTO\", in any case; without it the format is detected. A str starting with\n"
      "http:// or https:// raises NotImplementedError."},
+    {"inflate_library", inflate_library, METH_NOARGS,
+     "inflate_library()\n--\n\n"
+     "The library this build inflates gzip input with and its version, e.g. \"ISA-L 2.30.0\"."},
     {nullptr, nullptr, 0, nullptr},
 };
 
