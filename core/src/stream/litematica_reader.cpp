@@ -172,9 +172,10 @@ std::expected<DecodedBlocks, std::string> place_regions(
 }  // namespace
 
 LitematicaSchematicInputStream::LitematicaSchematicInputStream(std::unique_ptr<ByteSource> source)
-    : FormatReader(kFormatKey), source_(std::move(source)) {}
+    : WholeInputReader(kFormatKey), source_(std::move(source)) {}
 
-std::expected<void, std::string> LitematicaSchematicInputStream::read_header() {
+std::expected<WholeInputReader::Content, std::string>
+LitematicaSchematicInputStream::read_content() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
     auto document = read_nbt_document_to_end(std::move(source_), NbtKeep{.entry = kept_entry});
     if (!document) return error("Failed to read NBT data: " + document.error());
@@ -196,31 +197,7 @@ std::expected<void, std::string> LitematicaSchematicInputStream::read_header() {
     if (!box) return std::unexpected(box.error());
     auto blocks = place_regions(*parsed, box->value_or(Boundary()));
     if (!blocks) return std::unexpected(std::move(blocks.error()));
-    blocks_ = std::move(*blocks);
-    boundary_ = *box;
-    header_read_ = true;
-    return {};
-}
-
-std::expected<void, std::string> LitematicaSchematicInputStream::ensure_header() {
-    if (header_read_) return {};
-    return read_header();
-}
-
-ReadOutcome LitematicaSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
-    if (auto header = ensure_header(); !header)
-        return ReadOutcome::error(std::move(header.error()));
-    return blocks_.read(batch, n);
-}
-
-std::expected<BlockArrays, std::string> LitematicaSchematicInputStream::decode_arrays() {
-    if (auto header = ensure_header(); !header) return std::unexpected(header.error());
-    return blocks_.take_arrays();
-}
-
-BoundaryResult LitematicaSchematicInputStream::read_boundary() {
-    if (auto header = ensure_header(); !header) return std::unexpected(std::move(header.error()));
-    return boundary_;
+    return Content{std::move(*blocks), *box};
 }
 
 std::unique_ptr<SchematicInputStream> new_litematica_stream(std::unique_ptr<ByteSource> source) {

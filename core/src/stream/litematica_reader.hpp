@@ -5,7 +5,7 @@
 
 #include "io/byte_source.hpp"
 #include "stream/decoded_blocks.hpp"
-#include "stream/format_reader.hpp"
+#include "stream/whole_input_reader.hpp"
 
 namespace qubra {
 
@@ -16,23 +16,16 @@ namespace qubra {
 // earlier one's; its air does not. The blocks are held as a number per position of the
 // enclosing box when the regions fill a good part of it, else as the blocks alone, so that
 // regions far apart do not cost the space between them.
-class LitematicaSchematicInputStream final : public FormatReader {
+class LitematicaSchematicInputStream final : public WholeInputReader {
   public:
     static constexpr std::string_view kFormatKey = "LITEMATICA";
 
     explicit LitematicaSchematicInputStream(std::unique_ptr<ByteSource> source);
 
   private:
-    ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
-    BoundaryResult read_boundary() override;
-    std::expected<BlockArrays, std::string> decode_arrays() override;
-    std::expected<void, std::string> ensure_header();
-    std::expected<void, std::string> read_header();
+    std::expected<Content, std::string> read_content() override;
 
     std::unique_ptr<ByteSource> source_;
-    DecodedBlocks blocks_;
-    std::optional<Boundary> boundary_;
-    bool header_read_ = false;
 };
 
 std::unique_ptr<SchematicInputStream> new_litematica_stream(std::unique_ptr<ByteSource> source);

@@ -129,9 +129,9 @@ std::uint32_t key_bits(const Arrays& arrays) {
 }  // namespace
 
 MCEditSchematicInputStream::MCEditSchematicInputStream(std::unique_ptr<ByteSource> source)
-    : FormatReader(kFormatKey), source_(std::move(source)) {}
+    : WholeInputReader(kFormatKey), source_(std::move(source)) {}
 
-std::expected<void, std::string> MCEditSchematicInputStream::read_header() {
+std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream::read_content() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
     auto document = read_nbt_document_to_end(std::move(source_), NbtKeep{.entry = kept_entry});
     if (!document) return error("Failed to read NBT data: " + document.error());
@@ -172,32 +172,9 @@ std::expected<void, std::string> MCEditSchematicInputStream::read_header() {
     Decoded decoded = decode(*arrays, numbering);
     derive_legacy_variants(LegacyGrid{decoded.numbers, width, height, length}, decoded.ruled,
                            numbering, schematic.find("TileEntities"));
-    blocks_ =
-        DecodedBlocks::dense(box, AxisOrder::YZX, numbering.palette(), std::move(decoded.numbers));
-    boundary_ = box;
-    header_read_ = true;
-    return {};
-}
-
-std::expected<void, std::string> MCEditSchematicInputStream::ensure_header() {
-    if (header_read_) return {};
-    return read_header();
-}
-
-ReadOutcome MCEditSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
-    if (auto header = ensure_header(); !header)
-        return ReadOutcome::error(std::move(header.error()));
-    return blocks_.read(batch, n);
-}
-
-std::expected<BlockArrays, std::string> MCEditSchematicInputStream::decode_arrays() {
-    if (auto header = ensure_header(); !header) return std::unexpected(header.error());
-    return blocks_.take_arrays();
-}
-
-BoundaryResult MCEditSchematicInputStream::read_boundary() {
-    if (auto header = ensure_header(); !header) return std::unexpected(std::move(header.error()));
-    return boundary_;
+    return Content{
+        DecodedBlocks::dense(box, AxisOrder::YZX, numbering.palette(), std::move(decoded.numbers)),
+        box};
 }
 
 std::unique_ptr<SchematicInputStream> new_mcedit_stream(std::unique_ptr<ByteSource> source) {

@@ -5,7 +5,7 @@
 
 #include "io/byte_source.hpp"
 #include "stream/decoded_blocks.hpp"
-#include "stream/format_reader.hpp"
+#include "stream/whole_input_reader.hpp"
 
 namespace qubra {
 
@@ -16,23 +16,16 @@ namespace qubra {
 // The box starts at (0, 0, 0). The header step reads the whole document (entities and the
 // contents of tile entities are checked but not kept), decodes every position in the file's
 // order (x fastest, then z, then y) and releases the document.
-class MCEditSchematicInputStream final : public FormatReader {
+class MCEditSchematicInputStream final : public WholeInputReader {
   public:
     static constexpr std::string_view kFormatKey = "MCEDIT";
 
     explicit MCEditSchematicInputStream(std::unique_ptr<ByteSource> source);
 
   private:
-    ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
-    BoundaryResult read_boundary() override;
-    std::expected<BlockArrays, std::string> decode_arrays() override;
-    std::expected<void, std::string> ensure_header();
-    std::expected<void, std::string> read_header();
+    std::expected<Content, std::string> read_content() override;
 
     std::unique_ptr<ByteSource> source_;
-    DecodedBlocks blocks_;
-    std::optional<Boundary> boundary_;
-    bool header_read_ = false;
 };
 
 std::unique_ptr<SchematicInputStream> new_mcedit_stream(std::unique_ptr<ByteSource> source);
