@@ -64,7 +64,6 @@ struct Arrays {
 
 std::expected<Arrays, std::string> arrays_of(const NbtCompound& schematic, std::uint64_t volume,
                                              const std::string& box) {
-    Arrays arrays;
     const auto blocks = byte_array(schematic, "Blocks", volume, true, box);
     if (!blocks) return std::unexpected(blocks.error());
     const auto data = byte_array(schematic, "Data", volume, true, box);
