@@ -46,16 +46,19 @@ double best_of_three(const std::function<void()>& work) {
     return best;
 }
 
+// Every block, read as the Python module reads them: coded, 4096 at a time, one batch reused.
 std::size_t read_all_blocks(std::unique_ptr<SchematicInputStream> stream) {
     std::size_t blocks = 0;
+    CodedBatch batch;
     while (true) {
-        auto next = stream->read_next(1024);
-        if (!next) {
-            std::fprintf(stderr, "error: %s\n", next.error().c_str());
+        batch.clear();
+        ReadOutcome outcome = stream->read_coded(batch, kWholeReadBatch);
+        if (outcome.is_error()) {
+            std::fprintf(stderr, "error: %s\n", outcome.message().c_str());
             std::exit(1);
         }
-        if (!*next) return blocks;
-        blocks += (*next)->size();
+        if (outcome.is_end()) return blocks;
+        blocks += batch.blocks.size();
     }
 }
 

@@ -89,3 +89,30 @@ def test_boundary_arguments(args, error):
         boundary_type = type(reader.boundary())
     with pytest.raises(error):
         boundary_type(*args)
+
+
+def test_blocks_keep_their_states_past_readers_and_other_reads():
+    """Blocks refer to their states through slots shared by every reader: a slot let go by one
+    read and taken by the next must never change what a kept block says."""
+
+    def qbr(*names):
+        writer = Qbr().header((0, 0, 0), (len(names) - 1, 0, 0))
+        for name in names:
+            writer.define(name)
+        for index in range(len(names)):
+            writer.single(2 * (index + 1))
+        return gz(writer.bytes())
+
+    with qubra.open(qbr("minecraft:a", "minecraft:b", "minecraft:c")) as reader:
+        first = reader.read_full()
+    kept = first[1]
+    del first, reader
+    with qubra.open(qbr("minecraft:x", "minecraft:y")) as reader:
+        bulks = [list(bulk) for bulk in reader.iter_bulks()]
+        later = [block for bulk in bulks for block in bulk]
+    assert str(kept) == "Block at (1, 0, 0) with state minecraft:b[]"
+    assert [str(block.state()) for block in later] == ["minecraft:x[]", "minecraft:y[]"]
+    del later, bulks
+    with qubra.open(qbr("minecraft:z")) as reader:
+        assert [str(block) for block in reader.read_full()] == ["Block at (0, 0, 0) with state minecraft:z[]"]
+    assert kept.state().name() == "minecraft:b"

@@ -2,11 +2,11 @@
 
 #include <nanobind/nanobind.h>
 
-#include <memory>
 #include <string>
 
 #include "call_guard.hpp"
 #include "shared.hpp"
+#include "state_slots.hpp"
 
 namespace nb = nanobind;
 
@@ -15,24 +15,26 @@ namespace qubra::python {
 namespace {
 
 struct BlockObject {
-    PyObject_HEAD Block block;
+    PyObject_HEAD BlockPosition position;
+    std::uint32_t state_slot;
 };
 
 PyTypeObject* block_type = nullptr;
 
-Block& block_of(PyObject* self) {
-    return reinterpret_cast<BlockObject*>(self)->block;
+BlockObject& block_of(PyObject* self) {
+    return *reinterpret_cast<BlockObject*>(self);
 }
 
 void dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    std::destroy_at(&block_of(self));
+    release_state_slot(block_of(self).state_slot);
     PyObject_Free(self);
     Py_DECREF(type);
 }
 
 PyObject* text(PyObject* self) {
-    const std::string value = block_text(block_of(self));
+    const std::string value =
+        block_text(block_of(self).position, *state_of_slot(block_of(self).state_slot));
     return PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size()));
 }
 
@@ -44,7 +46,8 @@ PyObject* position(PyObject* self, PyObject*) {
 }
 
 PyObject* state(PyObject* self, PyObject*) {
-    return guarded([self] { return nb::cast(PyBlockState{block_of(self).state}); });
+    return guarded(
+        [self] { return nb::cast(PyBlockState{state_of_slot(block_of(self).state_slot)}); });
 }
 
 PyMethodDef methods[] = {
@@ -76,10 +79,7 @@ PyType_Slot slots[] = {
 };
 
 PyType_Spec type_description = {
-    "qubra.PyBlock",
-    static_cast<int>(sizeof(BlockObject)),
-    0,
-    Py_TPFLAGS_DEFAULT | kNoInstances,
+    "qubra.PyBlock", static_cast<int>(sizeof(BlockObject)), 0, Py_TPFLAGS_DEFAULT | kNoInstances,
     slots,
 };
 
@@ -91,11 +91,13 @@ void create_block_type() {
     if (block_type == nullptr) throw nb::python_error();
 }
 
-PyObject* new_block_object(Block&& block) {
+PyObject* new_block_object(const BlockPosition& position, std::uint32_t state_slot) {
     auto* self = static_cast<BlockObject*>(PyObject_Malloc(sizeof(BlockObject)));
     if (self == nullptr) return PyErr_NoMemory();
     PyObject_Init(reinterpret_cast<PyObject*>(self), block_type);
-    std::construct_at(&self->block, std::move(block));
+    self->position = position;
+    self->state_slot = state_slot;
+    hold_state_slot(state_slot);
     return reinterpret_cast<PyObject*>(self);
 }
 

@@ -2,15 +2,17 @@
 
 #include <Python.h>
 
-#include "common/block.hpp"
+#include <cstdint>
+
+#include "common/block_position.hpp"
 
 namespace qubra::python {
 
-// PyBlock is the one value made millions of times, so it is a plain CPython type: the
-// object header and the Block itself, allocated by the interpreter's small-object
-// allocator, with no per-instance bookkeeping of the binding library.
+// PyBlock is the one value made millions of times, so it is a plain CPython type of 32 bytes:
+// the object header, the position and the slot of its state object (see state_slots.hpp),
+// allocated by the interpreter's small-object allocator.
 void create_block_type();
-// A new PyBlock that takes the block over; nullptr with a Python error set on failure.
-PyObject* new_block_object(Block&& block);
+// A new PyBlock, which becomes a user of the slot; nullptr with a Python error set on failure.
+PyObject* new_block_object(const BlockPosition& position, std::uint32_t state_slot);
 
 }  // namespace qubra::python

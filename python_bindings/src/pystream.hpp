@@ -11,7 +11,7 @@ namespace qubra::python {
 // A Python file-like object as a byte source: one call of its read method per request,
 // with exceptions and non-bytes results turned into byte-source errors.
 class PyStreamAdapter final : public ByteSource {
-public:
+  public:
     explicit PyStreamAdapter(PyObject* file_object);  // takes a new reference
     ~PyStreamAdapter() override;
     PyStreamAdapter(const PyStreamAdapter&) = delete;
@@ -19,7 +19,7 @@ public:
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override;
 
-private:
+  private:
     PyObject* file_object_;
 };
 

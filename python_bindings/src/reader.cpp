@@ -122,10 +122,11 @@ nb::list QubraReader::next() {
     if (!entered_) misuse("Cannot iterate without entering context");
     if (!stream_) misuse("Reader is closed");
     if (!iterated_) misuse("Iterator not initialized, call iter_bulks() first");
-    auto bulk = decoding([&] { return stream_->read_next(BULK_SIZE); });
-    if (!bulk) fail(bulk.error());
-    if (!*bulk) throw nb::stop_iteration("End of stream");
-    return to_block_list(std::move(**bulk));
+    batch_.clear();
+    const ReadOutcome outcome = decoding([&] { return stream_->read_coded(batch_, BULK_SIZE); });
+    if (outcome.is_error()) fail(outcome.message());
+    if (outcome.is_end()) throw nb::stop_iteration("End of stream");
+    return blocks_.list_of(batch_);
 }
 
 void QubraReader::check_can_read_whole(const char* after_iterating) const {
@@ -140,14 +141,13 @@ nb::list QubraReader::read_full() {
     // The same loop as read_to_end_into_vec, converting each batch as it comes instead of
     // holding every block twice; on an error the partial list is dropped.
     nb::list result;
-    Batch batch;
-    batch.reserve(kWholeReadBatch);
     while (true) {
-        batch.clear();
-        ReadOutcome outcome = decoding([&] { return stream_->read(batch, kWholeReadBatch); });
+        batch_.clear();
+        const ReadOutcome outcome =
+            decoding([&] { return stream_->read_coded(batch_, kWholeReadBatch); });
         if (outcome.is_error()) fail(outcome.message());
         if (outcome.is_end()) return result;
-        append_blocks(result, std::move(batch));
+        blocks_.append(result, batch_);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "block_objects.hpp"
 #include "stream/decoded_blocks.hpp"
 #include "stream/schematic_input_stream.hpp"
 
@@ -59,6 +60,8 @@ class QubraReader {
     Borrow borrow_ = Borrow::None;
     bool python_free_input_ = false;
     std::optional<std::string> closed_format_;
+    CodedBatch batch_;  // reused by every read
+    BlockObjects blocks_;
 };
 
 // open(input): resolves the format and the byte source and returns a new reader.

@@ -6,7 +6,6 @@
 #include <array>
 #include <memory>
 
-#include "block_object.hpp"
 #include "common/state_text.hpp"
 #include "errors.hpp"
 
@@ -72,28 +71,9 @@ nb::object to_numpy(const PyBoundary& value) {
 
 }  // namespace
 
-std::string block_text(const Block& block) {
-    const BlockPosition& p = block.position;
-    return "Block at " + position_text(p.x, p.y, p.z) + " with state " + state_text(*block.state);
-}
-
-nb::list to_block_list(std::vector<Block>&& blocks) {
-    nb::list list = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(blocks.size())));
-    if (!list.is_valid()) throw nb::python_error();
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        PyObject* item = new_block_object(std::move(blocks[i]));
-        if (item == nullptr) throw nb::python_error();
-        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list;
-}
-
-void append_blocks(nb::list& list, std::vector<Block>&& blocks) {
-    for (Block& block : blocks) {
-        const nb::object item = nb::steal(new_block_object(std::move(block)));
-        if (!item.is_valid() || PyList_Append(list.ptr(), item.ptr()) != 0)
-            throw nb::python_error();
-    }
+std::string block_text(const BlockPosition& position, const BlockState& state) {
+    return "Block at " + position_text(position.x, position.y, position.z) + " with state " +
+           state_text(state);
 }
 
 void bind_value_classes(nb::module_& module) {

@@ -26,11 +26,6 @@ struct PyBoundary {
 void bind_value_classes(nanobind::module_& module);
 
 // Text form of a block: "Block at (x, y, z) with state name[k=v, ...]".
-std::string block_text(const Block& block);
-
-// One Python list of PyBlock objects made from the batch, whose blocks are moved.
-nanobind::list to_block_list(std::vector<Block>&& blocks);
-// Appends a PyBlock per block of the batch, whose blocks are moved.
-void append_blocks(nanobind::list& list, std::vector<Block>&& blocks);
+std::string block_text(const BlockPosition& position, const BlockState& state);
 
 }  // namespace qubra::python

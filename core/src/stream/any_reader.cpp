@@ -30,6 +30,7 @@ std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from(
             {i,
              formats[i].open(std::make_unique<VirtualReader>(SharedStream::fork(shared))),
              {},
+             {},
              0});
     }
     any->shared_ = shared;
@@ -100,6 +101,61 @@ ReadOutcome AnySchematicInputStream::read(Batch& batch, std::size_t n) {
     if (candidates_.size() == 1) return read_decided(batch, n);
     if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
     return ReadOutcome::count(0);
+}
+
+ReadOutcome AnySchematicInputStream::read_coded(CodedBatch& batch, std::size_t n) {
+    settle_by_marks();
+    const bool read_plainly = std::ranges::any_of(
+        candidates_, [](const Candidate& candidate) { return !candidate.pending.empty(); });
+    if (coded_through_read_ || read_plainly) {
+        // A stream's numbers must not change source midway.
+        coded_through_read_ = true;
+        return SchematicInputStream::read_coded(batch, n);
+    }
+    if (decided()) return read_coded_decided(batch, n);
+    if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
+    // Side by side as in `read`, each candidate numbering its own states.
+    std::vector<std::optional<std::string>> failures(candidates_.size());
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        CodedBatch fresh;
+        ReadOutcome outcome = candidates_[i].stream->read_coded(fresh, n);
+        if (outcome.is_count()) {
+            CodedBatch& pending = candidates_[i].coded_pending;
+            pending.blocks.insert(pending.blocks.end(), fresh.blocks.begin(), fresh.blocks.end());
+            pending.new_states.insert(pending.new_states.end(), fresh.new_states.begin(),
+                                      fresh.new_states.end());
+        } else {
+            any_ended_ = any_ended_ || outcome.is_end();
+            failures[i] = outcome.is_end() ? "ended" : outcome.take_message();
+        }
+    }
+    for (std::size_t i = candidates_.size(); i-- > 0;) {
+        if (failures[i]) drop(i, std::move(*failures[i]));
+    }
+    unproven_ = false;
+    if (candidates_.size() == 1) return read_coded_decided(batch, n);
+    if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
+    return ReadOutcome::count(0);
+}
+
+ReadOutcome AnySchematicInputStream::read_coded_decided(CodedBatch& batch, std::size_t n) {
+    Candidate& decided = candidates_.front();
+    CodedBatch& pending = decided.coded_pending;
+    const std::size_t waiting = pending.blocks.size() - decided.pending_begin;
+    if (waiting == 0) return decided.stream->read_coded(batch, n);
+    // The states come before the blocks that use them.
+    batch.new_states.insert(batch.new_states.end(), pending.new_states.begin(),
+                            pending.new_states.end());
+    pending.new_states.clear();
+    const std::size_t count = std::min(n, waiting);
+    const auto first = pending.blocks.begin() + static_cast<std::ptrdiff_t>(decided.pending_begin);
+    batch.blocks.insert(batch.blocks.end(), first, first + static_cast<std::ptrdiff_t>(count));
+    decided.pending_begin += count;
+    if (decided.pending_begin == pending.blocks.size()) {
+        pending = {};
+        decided.pending_begin = 0;
+    }
+    return ReadOutcome::count(count);
 }
 
 BoundaryResult AnySchematicInputStream::boundary() {

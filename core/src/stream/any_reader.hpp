@@ -24,6 +24,10 @@ class AnySchematicInputStream final : public SchematicInputStream {
                                                              std::span<const Format> formats);
 
     ReadOutcome read(Batch& batch, std::size_t n) override;
+    // Detects as `read` does, with coded reads of the candidates, so that the format found
+    // numbers its own states. One stream is read either way, not both: once `read` has handed
+    // out blocks, coded reads number the states from `read`.
+    ReadOutcome read_coded(CodedBatch& batch, std::size_t n) override;
     BoundaryResult boundary() override;
     // Decides by the candidates' headers first, so that the format found hands its blocks
     // over whole instead of being read block by block.
@@ -40,6 +44,7 @@ class AnySchematicInputStream final : public SchematicInputStream {
         std::size_t index;  // in the formats, for the failure causes
         std::unique_ptr<SchematicInputStream> stream;
         Batch pending;
+        CodedBatch coded_pending;       // of coded reads
         std::size_t pending_begin = 0;  // blocks before it were handed out already
     };
 
@@ -49,6 +54,7 @@ class AnySchematicInputStream final : public SchematicInputStream {
     void settle_by_marks();
     void drop(std::size_t position, std::string cause);
     ReadOutcome read_decided(Batch& batch, std::size_t n);
+    ReadOutcome read_coded_decided(CodedBatch& batch, std::size_t n);
 
     std::vector<Format> formats_;
     std::vector<Candidate> candidates_;
@@ -57,6 +63,7 @@ class AnySchematicInputStream final : public SchematicInputStream {
     // format matched, as when all candidates fail together.
     bool unproven_ = false;
     bool any_ended_ = false;
+    bool coded_through_read_ = false;
     std::vector<std::optional<std::string>> causes_;  // per format
     std::optional<std::string> input_error_;
     std::weak_ptr<SharedStream> shared_;

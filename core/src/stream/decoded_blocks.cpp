@@ -307,24 +307,72 @@ DecodedBlocks DecodedBlocks::placed_copy() const {
     return copy;
 }
 
+// Hands blocks out with their shared states.
+class DecodedBlocks::StateSink {
+  public:
+    StateSink(const PaletteLookup& palette, Batch& batch) : palette_(palette), batch_(batch) {}
+    Resolution resolve(std::int32_t id) {
+        state_ = palette_.find(id);
+        if (state_ == nullptr) return Resolution::Missing;
+        return (*state_)->is_air() ? Resolution::Air : Resolution::Block;
+    }
+    void push(const BlockPosition& position) { batch_.push_back(Block{position, *state_}); }
+
+  private:
+    const PaletteLookup& palette_;
+    Batch& batch_;
+    const BlockStateRef* state_ = nullptr;
+};
+
+// Hands blocks out with their states' numbers.
+class DecodedBlocks::NumberSink {
+  public:
+    NumberSink(const PaletteLookup& palette, PaletteNumbering& numbering, CodedBatch& batch)
+        : palette_(palette), numbering_(numbering), batch_(batch) {}
+    Resolution resolve(std::int32_t id) {
+        number_ = numbering_.number_of(id, palette_, batch_);
+        if (number_ == PaletteNumbering::kMissing) return Resolution::Missing;
+        return number_ == PaletteNumbering::kAir ? Resolution::Air : Resolution::Block;
+    }
+    void push(const BlockPosition& position) { batch_.blocks.push_back({position, number_}); }
+
+  private:
+    const PaletteLookup& palette_;
+    PaletteNumbering& numbering_;
+    CodedBatch& batch_;
+    std::uint32_t number_ = 0;
+};
+
 ReadOutcome DecodedBlocks::read(Batch& batch, std::size_t n) {
+    StateSink sink(palette_, batch);
+    return read_into(sink, n);
+}
+
+ReadOutcome DecodedBlocks::read_coded(CodedBatch& batch, std::size_t n) {
+    NumberSink sink(palette_, numbering_, batch);
+    return read_into(sink, n);
+}
+
+template <typename Sink>
+ReadOutcome DecodedBlocks::read_into(Sink& sink, std::size_t n) {
     if (storage_ == Storage::Layers) place_layers();
     if (end_report_ == EndReport::AfterTheLastPosition && position_index_ >= box_.volume())
         return ReadOutcome::end();
     if (n == 0) return ReadOutcome::count(0);
-    return storage_ == Storage::Dense ? read_dense(batch, n) : read_entries(batch, n);
+    return storage_ == Storage::Dense ? read_dense(sink, n) : read_entries(sink, n);
 }
 
-ReadOutcome DecodedBlocks::read_dense(Batch& batch, std::size_t n) {
+template <typename Sink>
+ReadOutcome DecodedBlocks::read_dense(Sink& sink, std::size_t n) {
     const std::uint64_t volume = ids_.size();
     std::size_t appended = 0;
     for (; appended < n && position_index_ < volume; ++position_index_) {
         const std::int32_t id = ids_[position_index_];
         if (id == kEmpty) continue;
-        const BlockStateRef* state = palette_.find(id);
-        if (state == nullptr) return ReadOutcome::error(kTempIdNotFound);
-        if ((*state)->is_air()) continue;
-        batch.push_back(Block{cursor_.move_to(position_index_), *state});
+        const Resolution resolution = sink.resolve(id);
+        if (resolution == Resolution::Missing) return ReadOutcome::error(kTempIdNotFound);
+        if (resolution == Resolution::Air) continue;
+        sink.push(cursor_.move_to(position_index_));
         ++appended;
     }
     if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
@@ -333,7 +381,8 @@ ReadOutcome DecodedBlocks::read_dense(Batch& batch, std::size_t n) {
 
 // Jumps from one entry to the next; the positions between are empty, and after the last entry
 // the walk is at the end of the box.
-ReadOutcome DecodedBlocks::read_entries(Batch& batch, std::size_t n) {
+template <typename Sink>
+ReadOutcome DecodedBlocks::read_entries(Sink& sink, std::size_t n) {
     std::size_t appended = 0;
     while (appended < n) {
         if (next_entry_ == entries_.size()) {
@@ -341,12 +390,12 @@ ReadOutcome DecodedBlocks::read_entries(Batch& batch, std::size_t n) {
             break;
         }
         const Entry entry = entries_[next_entry_];
-        const BlockStateRef* state = palette_.find(entry.id);
-        if (state == nullptr) return ReadOutcome::error(kTempIdNotFound);
+        const Resolution resolution = sink.resolve(entry.id);
+        if (resolution == Resolution::Missing) return ReadOutcome::error(kTempIdNotFound);
         ++next_entry_;
         position_index_ = entry.index + std::uint64_t{1};
-        if ((*state)->is_air()) continue;
-        batch.push_back(Block{cursor_.move_to(entry.index), *state});
+        if (resolution == Resolution::Air) continue;
+        sink.push(cursor_.move_to(entry.index));
         ++appended;
     }
     if (appended == 0 && position_index_ >= box_.volume() &&

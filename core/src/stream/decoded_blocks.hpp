@@ -10,6 +10,7 @@
 #include "common/walk_cursor.hpp"
 #include "stream/palette_lookup.hpp"
 #include "stream/schematic_input_stream.hpp"
+#include "stream/state_numbering.hpp"
 #include "stream/var_int_layers.hpp"
 
 namespace qubra {
@@ -53,6 +54,8 @@ class DecodedBlocks {
 
     // Appends at most n of the remaining blocks; air is never handed out.
     ReadOutcome read(Batch& batch, std::size_t n);
+    // The same, with states as numbers (see CodedBatch).
+    ReadOutcome read_coded(CodedBatch& batch, std::size_t n);
     // The remaining blocks as arrays; afterwards nothing remains.
     std::expected<BlockArrays, std::string> take_arrays();
 
@@ -60,8 +63,15 @@ class DecodedBlocks {
     friend class BlockArrays;
     enum class Storage : std::uint8_t { Dense, Entries, Layers };
 
-    ReadOutcome read_dense(Batch& batch, std::size_t n);
-    ReadOutcome read_entries(Batch& batch, std::size_t n);
+    enum class Resolution : std::uint8_t { Missing, Air, Block };
+    class StateSink;
+    class NumberSink;
+    template <typename Sink>
+    ReadOutcome read_into(Sink& sink, std::size_t n);
+    template <typename Sink>
+    ReadOutcome read_dense(Sink& sink, std::size_t n);
+    template <typename Sink>
+    ReadOutcome read_entries(Sink& sink, std::size_t n);
     // Layers become one number per position in XYZ order when at least a quarter of the box
     // holds blocks, else entries for the blocks alone.
     void place_layers();
@@ -79,6 +89,7 @@ class DecodedBlocks {
     std::uint64_t position_index_ = 0;  // the walk's next position
     EndReport end_report_ = EndReport::WhenNoBlockLeft;
     WalkCursor cursor_;
+    PaletteNumbering numbering_;
 };
 
 // Gathers runs of one palette number along the walk of a box, in walk order: one number per

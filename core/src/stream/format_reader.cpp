@@ -11,6 +11,17 @@ ReadOutcome FormatReader::read(Batch& batch, std::size_t n) {
     return outcome;
 }
 
+ReadOutcome FormatReader::read_coded(CodedBatch& batch, std::size_t n) {
+    if (failure_) return ReadOutcome::error(*failure_);
+    ReadOutcome outcome = read_coded_blocks(batch, n);
+    if (outcome.is_error()) failure_ = outcome.message();
+    return outcome;
+}
+
+ReadOutcome FormatReader::read_coded_blocks(CodedBatch& batch, std::size_t n) {
+    return SchematicInputStream::read_coded(batch, n);
+}
+
 BoundaryResult FormatReader::boundary() {
     if (failure_) return std::unexpected(*failure_);
     BoundaryResult result = read_boundary();

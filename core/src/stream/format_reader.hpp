@@ -17,6 +17,7 @@ class FormatReader : public SchematicInputStream {
     explicit FormatReader(std::string_view key) : key_(key) {}
 
     ReadOutcome read(Batch& batch, std::size_t n) final;
+    ReadOutcome read_coded(CodedBatch& batch, std::size_t n) final;
     BoundaryResult boundary() final;
     std::expected<BlockArrays, std::string> take_arrays() final;
     std::optional<std::string_view> format_key() const final { return key_; }
@@ -24,6 +25,8 @@ class FormatReader : public SchematicInputStream {
   protected:
     virtual ReadOutcome read_blocks(Batch& batch, std::size_t n) = 0;
     virtual BoundaryResult read_boundary() = 0;
+    // Readers whose decoder numbers its palette say so here; the others are read by `read`.
+    virtual ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n);
     // Readers that hold their blocks decoded hand them over; the others are read to the end.
     virtual std::expected<BlockArrays, std::string> decode_arrays();
 

@@ -364,6 +364,13 @@ ReadOutcome MojangSchematicInputStream::read_blocks(Batch& batch, std::size_t n)
     return blocks_.read(batch, n);
 }
 
+ReadOutcome MojangSchematicInputStream::read_coded_blocks(CodedBatch& batch, std::size_t n) {
+    if (auto header = ensure_header_read(); !header)
+        return ReadOutcome::error(std::move(header.error()));
+    if (!box_) return ReadOutcome::error("Blocks not initialized");
+    return blocks_.read_coded(batch, n);
+}
+
 std::expected<BlockArrays, std::string> MojangSchematicInputStream::decode_arrays() {
     if (auto header = ensure_header_read(); !header) return std::unexpected(header.error());
     if (!box_) return std::unexpected(std::string("Blocks not initialized"));

@@ -27,6 +27,7 @@ class MojangSchematicInputStream final : public FormatReader {
 
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
+    ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) override;
     BoundaryResult read_boundary() override;
     std::expected<BlockArrays, std::string> decode_arrays() override;
 

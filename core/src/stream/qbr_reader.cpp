@@ -184,8 +184,46 @@ std::expected<bool, std::string> QBRSchematicInputStream::next_run() {
     return true;
 }
 
+// Hands blocks out with their shared states.
+class QBRSchematicInputStream::StateSink {
+  public:
+    StateSink(const std::vector<BlockStateRef>& palette, Batch& batch)
+        : palette_(palette), batch_(batch) {}
+    // The palette does not grow while a run is emitted, so the reference stays valid.
+    void start_run(std::int32_t entry) { state_ = &palette_[static_cast<std::size_t>(entry) - 1]; }
+    void push(const BlockPosition& position) { batch_.push_back(Block{position, *state_}); }
+
+  private:
+    const std::vector<BlockStateRef>& palette_;
+    Batch& batch_;
+    const BlockStateRef* state_ = nullptr;
+};
+
+// Hands blocks out with their states' numbers.
+class QBRSchematicInputStream::NumberSink {
+  public:
+    NumberSink(const std::vector<BlockStateRef>& palette, PaletteNumbering& numbering,
+               CodedBatch& batch)
+        : palette_(palette), numbering_(numbering), batch_(batch) {}
+    void start_run(std::int32_t entry) {
+        // Runs only select entries that exist and are not air.
+        number_ = numbering_.number_of(
+            entry,
+            [this](std::int32_t wanted) { return &palette_[static_cast<std::size_t>(wanted) - 1]; },
+            batch_);
+    }
+    void push(const BlockPosition& position) { batch_.blocks.push_back({position, number_}); }
+
+  private:
+    const std::vector<BlockStateRef>& palette_;
+    PaletteNumbering& numbering_;
+    CodedBatch& batch_;
+    std::uint32_t number_ = 0;
+};
+
+template <typename Sink>
 std::expected<void, std::string> QBRSchematicInputStream::emit(
-    Batch& batch, std::size_t count, std::size_t& appended,
+    Sink& sink, std::size_t count, std::size_t& appended,
     std::optional<BoundaryIterator>& positions) {
     if (current_is_air_) {
         positions.reset();  // the walk falls behind; the next piece starts a new one
@@ -199,22 +237,20 @@ std::expected<void, std::string> QBRSchematicInputStream::emit(
         position_index_ += count;
         return {};
     }
-    // The palette does not grow while a run is emitted, so the reference stays valid.
-    const BlockStateRef& state = palette_[static_cast<std::size_t>(current_id_) - 1];
     std::size_t left = count;
     if (!positions) {
         positions.emplace(*stored_boundary_, axis_order_);
         if (position_index_ != 0 && left > 0) {
             const auto position = positions->nth(position_index_);
             if (!position) return error("QBR: Iterator exhausted");
-            batch.push_back(Block{*position, state});
+            sink.push(*position);
             ++appended;
             ++position_index_;
             --left;
         }
     }
-    const std::uint64_t visited = positions->visit_next(
-        left, [&](const BlockPosition& position) { batch.push_back(Block{position, state}); });
+    const std::uint64_t visited =
+        positions->visit_next(left, [&](const BlockPosition& position) { sink.push(position); });
     appended += visited;
     position_index_ += visited;
     if (visited < left) return error("QBR: Iterator exhausted");
@@ -222,6 +258,17 @@ std::expected<void, std::string> QBRSchematicInputStream::emit(
 }
 
 ReadOutcome QBRSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
+    StateSink sink(palette_, batch);
+    return read_into(sink, n);
+}
+
+ReadOutcome QBRSchematicInputStream::read_coded_blocks(CodedBatch& batch, std::size_t n) {
+    NumberSink sink(palette_, numbering_, batch);
+    return read_into(sink, n);
+}
+
+template <typename Sink>
+ReadOutcome QBRSchematicInputStream::read_into(Sink& sink, std::size_t n) {
     if (auto header = ensure_header(); !header) return ReadOutcome::error(header.error());
     if (n == 0) return ReadOutcome::count(0);
     std::size_t appended = 0;
@@ -234,7 +281,8 @@ ReadOutcome QBRSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
         const auto room = static_cast<std::int64_t>(std::min<std::size_t>(n - appended, INT64_MAX));
         const auto take = static_cast<std::size_t>(
             current_is_air_ ? run_remaining_ : std::min(run_remaining_, room));
-        if (auto emitted = emit(batch, take, appended, positions); !emitted)
+        if (!current_is_air_) sink.start_run(current_id_);
+        if (auto emitted = emit(sink, take, appended, positions); !emitted)
             return ReadOutcome::error(emitted.error());
         run_remaining_ -= static_cast<std::int64_t>(take);
     }

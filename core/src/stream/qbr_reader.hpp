@@ -11,6 +11,7 @@
 #include "io/byte_reader.hpp"
 #include "stream/decoded_blocks.hpp"
 #include "stream/format_reader.hpp"
+#include "stream/state_numbering.hpp"
 
 namespace qubra {
 
@@ -25,6 +26,12 @@ class QBRSchematicInputStream final : public FormatReader {
 
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
+    ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) override;
+    class StateSink;
+    class NumberSink;
+    // Reads blocks into a sink that is told each run's palette entry, then its positions.
+    template <typename Sink>
+    ReadOutcome read_into(Sink& sink, std::size_t n);
     BoundaryResult read_boundary() override;
     std::expected<BlockArrays, std::string> decode_arrays() override;
     // The next byte; the end of the input is an error, worded as the byte reader words it.
@@ -42,7 +49,8 @@ class QBRSchematicInputStream final : public FormatReader {
     std::expected<void, std::string> define_state(std::int32_t code);
     // Consumes `count` positions of the current run; `positions` is this call's walk, made
     // on first use and kept while it stays in step with position_index_.
-    std::expected<void, std::string> emit(Batch& batch, std::size_t count, std::size_t& appended,
+    template <typename Sink>
+    std::expected<void, std::string> emit(Sink& sink, std::size_t count, std::size_t& appended,
                                           std::optional<BoundaryIterator>& positions);
     const BlockStateRef* palette_entry(std::int32_t id) const;
 
@@ -56,6 +64,7 @@ class QBRSchematicInputStream final : public FormatReader {
     std::int32_t current_id_ = 0;  // the current run's palette entry, counted from 1
     bool current_is_air_ = false;
     std::int64_t run_remaining_ = 0;
+    PaletteNumbering numbering_;
 };
 
 }  // namespace qubra

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "stream/decoded_blocks.hpp"
+#include "stream/state_numbering.hpp"
 
 namespace qubra {
 
@@ -10,6 +11,26 @@ namespace {
 // Reserving is an optimisation; a huge n must not make it allocate absurdly.
 constexpr std::size_t kMaxReserve = 1 << 16;
 }  // namespace
+
+struct SchematicInputStream::ReadCoding {
+    Batch blocks;
+    StateNumbering numbering;
+};
+
+SchematicInputStream::SchematicInputStream() = default;
+SchematicInputStream::~SchematicInputStream() = default;
+
+ReadOutcome SchematicInputStream::read_coded(CodedBatch& batch, std::size_t n) {
+    if (!read_coding_) read_coding_ = std::make_unique<ReadCoding>();
+    Batch& blocks = read_coding_->blocks;
+    blocks.clear();
+    ReadOutcome outcome = read(blocks, n);
+    for (const Block& block : blocks) {
+        const std::uint32_t number = read_coding_->numbering.number_of(block.state, batch);
+        batch.blocks.push_back({block.position, number});
+    }
+    return outcome;
+}
 
 NextBatch SchematicInputStream::read_next(std::size_t n) {
     Batch batch;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "common/block.hpp"
 #include "common/boundary.hpp"
 #include "store/blockstore/block_store.hpp"
+#include "stream/coded_batch.hpp"
 
 namespace qubra {
 
@@ -52,10 +54,17 @@ using NextBatch = std::expected<std::optional<Batch>, std::string>;
 // The one pull interface through which blocks leave any input.
 class SchematicInputStream {
   public:
-    virtual ~SchematicInputStream() = default;
+    SchematicInputStream();
+    virtual ~SchematicInputStream();
+    SchematicInputStream(const SchematicInputStream&) = delete;
+    SchematicInputStream& operator=(const SchematicInputStream&) = delete;
 
     // Appends at most n blocks to the batch.
     virtual ReadOutcome read(Batch& batch, std::size_t n) = 0;
+    // The same blocks, order, end and errors as `read`, with each state as its number (see
+    // CodedBatch). Streams whose decoder knows its palette number the states from it; the
+    // others through `read`.
+    virtual ReadOutcome read_coded(CodedBatch& batch, std::size_t n);
     // A new batch of at most n blocks, or the end.
     NextBatch read_next(std::size_t n);
     // Inserts every remaining block into the store, 4096 at a time.
@@ -73,6 +82,11 @@ class SchematicInputStream {
     // Why detection found no format: the input's own failure first when it had one, then one
     // line per format tried, in the table's order. Empty for a named format.
     virtual std::vector<std::string> failure_causes() const { return {}; }
+
+  private:
+    // For coded reads through `read`: the batch it fills and the states it has numbered.
+    struct ReadCoding;
+    std::unique_ptr<ReadCoding> read_coding_;
 };
 
 inline constexpr std::size_t kWholeReadBatch = 4096;

@@ -150,6 +150,12 @@ ReadOutcome SpongeSchematicInputStream::read_blocks(Batch& batch, std::size_t n)
     return blocks_.read(batch, n);
 }
 
+ReadOutcome SpongeSchematicInputStream::read_coded_blocks(CodedBatch& batch, std::size_t n) {
+    if (auto header = ensure_header(); !header)
+        return ReadOutcome::error(std::move(header.error()));
+    return blocks_.read_coded(batch, n);
+}
+
 std::expected<BlockArrays, std::string> SpongeSchematicInputStream::decode_arrays() {
     if (auto header = ensure_header(); !header) return std::unexpected(header.error());
     return blocks_.take_arrays();

@@ -18,6 +18,12 @@ ReadOutcome WholeInputReader::read_blocks(Batch& batch, std::size_t n) {
     return blocks_.read(batch, n);
 }
 
+ReadOutcome WholeInputReader::read_coded_blocks(CodedBatch& batch, std::size_t n) {
+    if (auto decoded = ensure_decoded(); !decoded)
+        return ReadOutcome::error(std::move(decoded.error()));
+    return blocks_.read_coded(batch, n);
+}
+
 std::expected<BlockArrays, std::string> WholeInputReader::decode_arrays() {
     if (auto decoded = ensure_decoded(); !decoded) return std::unexpected(decoded.error());
     return blocks_.take_arrays();

@@ -22,6 +22,7 @@ class WholeInputReader : public FormatReader {
 
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) final;
+    ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) final;
     BoundaryResult read_boundary() final;
     std::expected<BlockArrays, std::string> decode_arrays() final;
     std::expected<void, std::string> ensure_decoded();
