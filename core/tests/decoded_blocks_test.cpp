@@ -114,8 +114,10 @@ TEST_P(LayersArrays, MatchReads) {
     const std::vector<std::int32_t>& cycle = GetParam();
     for (std::size_t i = 0; i + 5 < box.volume(); ++i)
         ids.push_back(cycle[i % cycle.size()]);
+    const auto solid = static_cast<std::uint64_t>(
+        std::ranges::count_if(ids, [](std::int32_t id) { return !palette().is_air(id); }));
     const std::function<DecodedBlocks()> make = [&] {
-        return DecodedBlocks::layers(palette(), VarIntLayers(box, var_ints(ids), 0));
+        return DecodedBlocks::layers(palette(), VarIntLayers(box, var_ints(ids), 0, solid));
     };
     Batch blocks;
     DecodedBlocks reading = make();
@@ -188,7 +190,7 @@ TEST(DecodedBlocks, AnEmptyAxisEmptiesAHugeBox) {
     const Boundary sponge_flat(0, 0, 0, 65535, 65535, 0);
     for (auto blocks : {DecodedBlocks::dense(flat, AxisOrder::YZX, palette(), {}),
                         DecodedBlocks::sparse(flat, AxisOrder::XYZ, palette(), {}),
-                        DecodedBlocks::layers(palette(), VarIntLayers(sponge_flat, {}, 0))}) {
+                        DecodedBlocks::layers(palette(), VarIntLayers(sponge_flat, {}, 0, 0))}) {
         const BlockArrays arrays = blocks.take_arrays().value();
         EXPECT_EQ(arrays.count(), 0U);
         for (const AxisOrder order : kOrders)

@@ -77,14 +77,21 @@ void place_layer(const std::vector<std::int32_t>& layer, std::uint64_t filled, s
     const std::uint64_t width = box.d_x;
     const std::uint64_t height = box.d_y;
     const std::uint64_t length = box.d_z;
-    for (std::uint64_t z0 = 0; z0 < length; z0 += kTile) {
-        for (std::uint64_t x0 = 0; x0 < width; x0 += kTile) {
-            for (std::uint64_t z = z0; z < std::min(z0 + kTile, length); ++z) {
-                const std::uint64_t row = width * z;
-                const std::uint64_t x_end =
-                    std::min({x0 + kTile, width, filled - std::min(filled, row)});
-                for (std::uint64_t x = x0; x < x_end; ++x)
-                    out[(x * height + y) * length + z] = layer[row + x];
+    // The stores run along z, where the output is contiguous; the loads jump through the
+    // layer, which stays in cache.
+    const std::uint64_t full_rows = filled / width;  // rows of x wholly in the layer
+    for (std::uint64_t x0 = 0; x0 < width; x0 += kTile) {
+        for (std::uint64_t z0 = 0; z0 < length; z0 += kTile) {
+            const std::uint64_t x_end = std::min(x0 + kTile, width);
+            const std::uint64_t z_end = std::min(z0 + kTile, length);
+            for (std::uint64_t x = x0; x < x_end; ++x) {
+                std::int32_t* column = out.data() + (x * height + y) * length;
+                for (std::uint64_t z = z0; z < std::min(z_end, full_rows); ++z)
+                    column[z] = layer[width * z + x];
+                // The row the data ends in holds its first x only.
+                if (z_end > full_rows && full_rows < length && full_rows >= z0 &&
+                    width * full_rows + x < filled)
+                    column[full_rows] = layer[width * full_rows + x];
             }
         }
     }
@@ -247,31 +254,20 @@ DecodedBlocks DecodedBlocks::layers(PaletteLookup palette, VarIntLayers layers) 
 void DecodedBlocks::place_layers() {
     const Boundary box = box_;
     const std::uint64_t volume = box.volume();
-    std::uint64_t solid = 0;
-    layers_.for_each([&](std::int32_t id, std::uint64_t count) {
-        if (!palette_.is_air(id)) solid += count;
-    });
+    const std::uint64_t solid = layers_.solid();
     const std::uint64_t width = box.d_x, height = box.d_y, length = box.d_z;
     if (volume > 0 && solid * 4 >= volume) {
-        // Layer by layer (y), rearranged into XYZ order; air is left out as empty.
+        // Layer by layer (y), rearranged into XYZ order. Air stays as its number: reads pass
+        // over it as they pass over kEmpty.
         const std::uint64_t layer_size = width * length;
         std::vector<std::int32_t> ids(volume, kEmpty);
         std::vector<std::int32_t> layer(layer_size);
-        std::uint64_t filled = 0, y = 0;
-        layers_.for_each([&](std::int32_t id, std::uint64_t count) {
-            const std::int32_t placed = palette_.is_air(id) ? kEmpty : id;
-            while (count > 0) {
-                const std::uint64_t take = std::min(count, layer_size - filled);
-                std::fill_n(layer.begin() + static_cast<std::ptrdiff_t>(filled), take, placed);
-                filled += take;
-                count -= take;
-                if (filled == layer_size) {
-                    place_layer(layer, filled, y++, box, ids);
-                    filled = 0;
-                }
-            }
-        });
-        if (filled > 0) place_layer(layer, filled, y, box, ids);
+        std::size_t offset = 0;
+        for (std::uint64_t y = 0; y < height; ++y) {
+            const std::uint64_t filled = layers_.decode(offset, layer.data(), layer_size);
+            if (filled > 0) place_layer(layer, filled, y, box, ids);
+            if (filled < layer_size) break;
+        }
         *this = dense(box, AxisOrder::XYZ, std::move(palette_), std::move(ids));
         return;
     }
@@ -362,18 +358,56 @@ ReadOutcome DecodedBlocks::read_into(Sink& sink, std::size_t n) {
     return storage_ == Storage::Dense ? read_dense(sink, n) : read_entries(sink, n);
 }
 
+// Positions are taken a stretch at a time: a scan without branches gathers those that may
+// hold a block (not empty, not a number known as air), then only those are resolved and
+// handed out, so that the mix of air and blocks costs no mispredicted branches.
 template <typename Sink>
 ReadOutcome DecodedBlocks::read_dense(Sink& sink, std::size_t n) {
+    constexpr std::uint64_t kStretch = 2048;
+    if (may_hold_.empty()) {
+        // Slot 0 stands for kEmpty; numbers past the table are gathered and resolved.
+        const std::vector<std::uint8_t>& air = palette_.air_table();
+        may_hold_.assign(air.size() + 1, 0);
+        for (std::size_t id = 0; id < air.size(); ++id)
+            may_hold_[id + 1] = air[id] == 0 ? 1 : 0;
+    }
     const std::uint64_t volume = ids_.size();
+    const std::int32_t* const ids = ids_.data();
+    const std::uint8_t* const may_hold = may_hold_.data();
+    const std::uint64_t bound = may_hold_.size();
+    std::array<std::uint32_t, kStretch> gathered{};
     std::size_t appended = 0;
-    for (; appended < n && position_index_ < volume; ++position_index_) {
-        const std::int32_t id = ids_[position_index_];
-        if (id == kEmpty) continue;
-        const Resolution resolution = sink.resolve(id);
-        if (resolution == Resolution::Missing) return ReadOutcome::error(kTempIdNotFound);
-        if (resolution == Resolution::Air) continue;
-        sink.push(cursor_.move_to(position_index_));
-        ++appended;
+    // Neighbours mostly repeat a number: it is resolved once per change.
+    std::int32_t resolved_id = kEmpty;
+    Resolution resolution = Resolution::Air;
+    while (appended < n && position_index_ < volume) {
+        const std::uint64_t start = position_index_;
+        const std::uint64_t stop = std::min(volume, start + kStretch);
+        std::size_t count = 0;
+        for (std::uint64_t i = start; i < stop; ++i) {
+            gathered[count] = static_cast<std::uint32_t>(i - start);
+            const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(ids[i]) + 1);
+            count += slot < bound ? may_hold[slot] : 1;
+        }
+        position_index_ = stop;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t index = start + gathered[k];
+            const std::int32_t id = ids[index];
+            if (id != resolved_id) {
+                resolution = sink.resolve(id);
+                if (resolution == Resolution::Missing) {
+                    position_index_ = index;
+                    return ReadOutcome::error(kTempIdNotFound);
+                }
+                resolved_id = id;
+            }
+            if (resolution == Resolution::Air) continue;
+            sink.push(cursor_.move_to(index));
+            if (++appended == n) {
+                position_index_ = index + 1;
+                break;
+            }
+        }
     }
     if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
     return ReadOutcome::count(appended);

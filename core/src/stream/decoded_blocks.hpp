@@ -90,6 +90,7 @@ class DecodedBlocks {
     EndReport end_report_ = EndReport::WhenNoBlockLeft;
     WalkCursor cursor_;
     PaletteNumbering numbering_;
+    std::vector<std::uint8_t> may_hold_;  // by palette number + 1, for dense reads
 };
 
 // Gathers runs of one palette number along the walk of a box, in walk order: one number per

@@ -32,6 +32,9 @@ class PaletteLookup {
         return state != nullptr && (*state)->is_air();
     }
     const Palette& palette() const { return palette_; }
+    // 1 for the numbers of the look-up table that name air, 0 for the others in its range
+    // (numbers without a state among them); numbers past its end must be asked one by one.
+    const std::vector<std::uint8_t>& air_table() const { return air_; }
 
   private:
     const BlockStateRef* find_slow(std::int32_t id) const;

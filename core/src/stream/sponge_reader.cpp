@@ -62,6 +62,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
     // be, without holding such a list.
     const std::uint64_t positions = stored_boundary_->volume();
     std::uint64_t entries = 0;
+    std::uint64_t solid = 0;
     std::optional<std::string> misplaced;
     const auto walked =
         walk_var_ints(data->bytes(), air_byte(), [&](std::int32_t id, std::uint64_t count) {
@@ -73,6 +74,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
                 misplaced = "Sponge: Block data has more entries than expected from boundary";
             } else {
                 entries += count;
+                if (!palette_.is_air(id)) solid += count;
             }
         });
     if (!walked) {
@@ -82,7 +84,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
     }
     if (misplaced) return error(std::move(*misplaced));
     // The document is dropped after the header, so its data moves over instead of a copy.
-    VarIntLayers layers(*stored_boundary_, std::move(data->bytes()), air_byte());
+    VarIntLayers layers(*stored_boundary_, std::move(data->bytes()), air_byte(), solid);
     blocks_ = DecodedBlocks::layers(std::move(palette_), std::move(layers));
     return {};
 }

@@ -76,11 +76,48 @@ std::expected<void, VarIntDataFault> walk_var_ints(const std::vector<std::uint8_
 class VarIntLayers {
   public:
     VarIntLayers() = default;
+    // `solid`: how many positions hold a number that is not air, as the check of the data
+    // counted them.
     VarIntLayers(const Boundary& box, std::vector<std::uint8_t> data,
-                 std::optional<std::uint8_t> run_byte)
-        : box_(box), data_(std::move(data)), run_byte_(run_byte) {}
+                 std::optional<std::uint8_t> run_byte, std::uint64_t solid)
+        : box_(box), data_(std::move(data)), run_byte_(run_byte), solid_(solid) {}
 
     const Boundary& box() const { return box_; }
+    std::uint64_t solid() const { return solid_; }
+
+    // Decodes the numbers from byte `offset` on into `out`, at most `count`, and moves `offset`
+    // past them; fewer only at the data's end. The data was checked whole, so every number is
+    // sound here.
+    std::uint64_t decode(std::size_t& offset, std::int32_t* out, std::uint64_t count) const {
+        const std::uint8_t* next = data_.data() + offset;
+        const std::uint8_t* const end = data_.data() + data_.size();
+        std::uint64_t decoded = 0;
+        while (decoded < count && next != end) {
+            // Palettes of up to 128 states are single bytes: eight at a time while they last.
+            if (count - decoded >= 8 && end - next >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, next, sizeof word);
+                if ((word & 0x8080808080808080ULL) == 0) {
+                    for (int k = 0; k < 8; ++k)
+                        out[decoded + k] = next[k];
+                    next += 8;
+                    decoded += 8;
+                    continue;
+                }
+            }
+            if (*next < 0x80) {
+                out[decoded++] = *next++;
+            } else if (end - next >= 2 && next[1] < 0x80) {
+                out[decoded++] = (next[0] & 0x7F) | next[1] << 7;
+                next += 2;
+            } else {
+                out[decoded++] =
+                    static_cast<std::int32_t>(*decode_var_int<std::uint32_t>(next, end));
+            }
+        }
+        offset = static_cast<std::size_t>(next - data_.data());
+        return decoded;
+    }
     // Hands out each number with how many times it occurs in a row, in data order.
     template <typename Consume>
     void for_each(Consume consume) const {
@@ -91,6 +128,7 @@ class VarIntLayers {
     Boundary box_;
     std::vector<std::uint8_t> data_;
     std::optional<std::uint8_t> run_byte_;
+    std::uint64_t solid_ = 0;
 };
 
 }  // namespace qubra
