@@ -6,7 +6,11 @@ namespace qubra {
 
 namespace {
 constexpr std::size_t kReadAhead = 8192;
-}
+// Room taken for a declared length at once. Growing a large array step by step copies it and
+// touches fresh memory again at every step; past this, a length the input may not back grows
+// as the bytes arrive.
+constexpr std::size_t kReserveAtOnce = std::size_t{256} << 20;
+}  // namespace
 
 ByteReader::ByteReader(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)), buffer_(kReadAhead) {}
@@ -29,6 +33,7 @@ std::expected<std::optional<std::uint8_t>, ReadError> ByteReader::refill_and_nex
 
 template <typename Container>
 std::expected<void, ReadError> ByteReader::read_exact_append(std::size_t count, Container& out) {
+    out.reserve(out.size() + std::min(count, kReserveAtOnce));
     while (count > 0) {
         if (begin_ == end_) {
             const auto filled = refill();

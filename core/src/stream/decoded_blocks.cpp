@@ -229,14 +229,20 @@ DecodedBlocks DecodedBlocks::sparse(const Boundary& box, AxisOrder order, Palett
     blocks.box_ = box;
     blocks.order_ = order;
     blocks.palette_ = std::move(palette);
-    stable_radix_sort(entries, [](const Entry& entry) { return entry.index; });
-    // Of the entries of one position, the last one counts.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1].index == entries[i].index) continue;
-        entries[kept++] = entries[i];
+    // Readers that walk their data in order give entries already in order, one per position.
+    const bool in_order = std::ranges::adjacent_find(entries, [](const Entry& a, const Entry& b) {
+                              return a.index >= b.index;
+                          }) == entries.end();
+    if (!in_order) {
+        stable_radix_sort(entries, [](const Entry& entry) { return entry.index; });
+        // Of the entries of one position, the last one counts.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + 1 < entries.size() && entries[i + 1].index == entries[i].index) continue;
+            entries[kept++] = entries[i];
+        }
+        entries.resize(kept);
     }
-    entries.resize(kept);
     blocks.entries_ = std::move(entries);
     blocks.cursor_ = WalkCursor(box, order);
     return blocks;

@@ -81,7 +81,8 @@ std::unique_ptr<SchematicInputStream> new_detecting_stream(
 
 std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed) {
     return std::make_unique<BufferedSource>(
-        std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(compressed))));
+        std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(compressed))),
+        BufferedSource::LargeReads::Direct);
 }
 
 std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic(
