@@ -471,5 +471,34 @@ TEST(MojangReader, UnknownIndexZeroSizeAndTrailingAir) {
     EXPECT_TRUE(air.read(batch, 5).is_end());
 }
 
+TEST(MojangReader, GridsAndListsEndAlike) {
+    // Half the box or more in blocks is held as a grid, less as a list; reads cannot tell.
+    for (const std::int32_t length : {4, 8}) {
+        SCOPED_TRACE(length);
+        NbtWriter doc;
+        doc.begin_compound().int_list("size", {1, 1, length});
+        palette(doc, {"minecraft:stone", "minecraft:air"});
+        blocks(doc, {{{0, 0, 1}, 0}, {{0, 0, 1}, 0}, {{0, 0, 2}, 1}, {{0, 0, 0}, 0}})
+            .end_compound();
+        auto stream = stream_of(doc);
+        Batch batch;
+        EXPECT_EQ(stream.read(batch, 1).appended(), 1U);
+        EXPECT_EQ(stream.read(batch, 1).appended(), 1U);
+        ReadOutcome rest = stream.read(batch, 5);
+        EXPECT_TRUE(rest.is_count());
+        EXPECT_EQ(rest.appended(), 0U);
+        EXPECT_TRUE(stream.read(batch, 5).is_end());
+        ASSERT_EQ(batch.size(), 2U);
+        EXPECT_EQ(batch[1].position, (BlockPosition{0, 0, 1}));
+    }
+    // -1, the grid's mark for an empty position, is a number the palette lacks.
+    NbtWriter negative;
+    negative.begin_compound().int_list("size", {1, 1, 2});
+    palette(negative, {"minecraft:stone"});
+    blocks(negative, {{{0, 0, 0}, 0}, {{0, 0, 1}, -1}}).end_compound();
+    EXPECT_EQ(stream_of(negative).read_to_end_into_vec().error(),
+              "Temporary ID not found in actual palette");
+}
+
 }  // namespace
 }  // namespace qubra

@@ -210,8 +210,9 @@ AxisOrder walk_order_of(const Batch& blocks, const Boundary& box) {
 }  // namespace
 
 DecodedBlocks DecodedBlocks::dense(const Boundary& box, AxisOrder order, PaletteLookup palette,
-                                   std::vector<std::int32_t> ids) {
+                                   std::vector<std::int32_t> ids, EndReport end_report) {
     DecodedBlocks blocks;
+    blocks.end_report_ = end_report;
     blocks.box_ = box;
     blocks.order_ = order;
     blocks.palette_ = std::move(palette);
@@ -415,7 +416,9 @@ ReadOutcome DecodedBlocks::read_dense(Sink& sink, std::size_t n) {
             }
         }
     }
-    if (appended == 0 && position_index_ >= volume) return ReadOutcome::end();
+    // A call that started before the end (see read_into) and walked only empty positions.
+    if (appended == 0 && position_index_ >= volume && end_report_ == EndReport::WhenNoBlockLeft)
+        return ReadOutcome::end();
     return ReadOutcome::count(appended);
 }
 

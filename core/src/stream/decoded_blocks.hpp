@@ -41,7 +41,8 @@ class DecodedBlocks {
     // `ids` holds one number per position of the walk (kEmpty or air for no block); a short
     // list leaves the positions past its end empty.
     static DecodedBlocks dense(const Boundary& box, AxisOrder order, PaletteLookup palette,
-                               std::vector<std::int32_t> ids);
+                               std::vector<std::int32_t> ids,
+                               EndReport end_report = EndReport::WhenNoBlockLeft);
     // Entries in any order; of several entries for one position the last one counts.
     static DecodedBlocks sparse(const Boundary& box, AxisOrder order, PaletteLookup palette,
                                 std::vector<Entry> entries,

@@ -293,25 +293,41 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
                      " x " + std::to_string(z) + " is out of range (at most 4294967295 positions)");
     }
     const Boundary box(0, 0, 0, d_x, d_y, d_z);
-    std::vector<DecodedBlocks::Entry> placed;
-    placed.reserve(entries_.size());
     for (const Entry& entry : entries_) {
         if (!box.contains({entry.x, entry.y, entry.z})) {
             return error("Position out of bounds and store is not resizable");
         }
-        const auto index =
+    }
+    const auto index_of = [&](const Entry& entry) {
+        return static_cast<std::uint32_t>(
             (static_cast<std::uint64_t>(entry.x) * d_y + static_cast<std::uint64_t>(entry.y)) *
                 d_z +
-            static_cast<std::uint64_t>(entry.z);
-        placed.push_back({static_cast<std::uint32_t>(index), entry.state});
-    }
-    entries_ = {};
+            static_cast<std::uint64_t>(entry.z));
+    };
     // Of several entries for one position the last one counts, as a later write would.
     // The walk visits every position, so a call that walks only empty ones reports 0 blocks
     // and the end comes with the next call.
-    blocks_ =
-        DecodedBlocks::sparse(box, AxisOrder::XYZ, PaletteLookup(std::move(*palette_)),
-                              std::move(placed), DecodedBlocks::EndReport::AfterTheLastPosition);
+    constexpr auto kEnd = DecodedBlocks::EndReport::AfterTheLastPosition;
+    PaletteLookup palette(std::move(*palette_));
+    const bool grid_holds_every_state = std::ranges::none_of(
+        entries_, [](const Entry& entry) { return entry.state == DecodedBlocks::kEmpty; });
+    if (entries_.size() * 2 >= box.volume() && grid_holds_every_state) {
+        // A grid takes no more memory than the entries here, and needs no sort.
+        std::vector<std::int32_t> ids(box.volume(), DecodedBlocks::kEmpty);
+        for (const Entry& entry : entries_)
+            ids[index_of(entry)] = entry.state;
+        entries_ = {};
+        blocks_ =
+            DecodedBlocks::dense(box, AxisOrder::XYZ, std::move(palette), std::move(ids), kEnd);
+    } else {
+        std::vector<DecodedBlocks::Entry> placed;
+        placed.reserve(entries_.size());
+        for (const Entry& entry : entries_)
+            placed.push_back({index_of(entry), entry.state});
+        entries_ = {};
+        blocks_ =
+            DecodedBlocks::sparse(box, AxisOrder::XYZ, std::move(palette), std::move(placed), kEnd);
+    }
     box_ = box;
     return {};
 }
