@@ -49,27 +49,32 @@ def run(tool, path, runs, *extra):
 
 
 def table(title, path, tools, runs):
+    """One table: every tool, then the two floors; qubra's rows also over each floor."""
     print(f"### {title}\n")
     print(f"`{path.name}`, {path.stat().st_size / 1e6:.1f} MB on disk\n")
-    print("| tool | median s | blocks | M blocks/s | peak RSS MB | time / qubra read_full |")
-    print("|---|---:|---:|---:|---:|---:|")
-    measured = {}
+    measured = {tool: run(tool, path, runs) for tool in tools}
+    full, _ = measured["qubra read_full"]
+    # In the order of the columns.
+    floors = {"object floor": run("object floor", path, runs, str(full[1]))[0],
+              "gunzip floor": run("gunzip floor", path, runs)[0]}
+    print("| tool | median s | blocks | M blocks/s | peak RSS MB | time / qubra read_full "
+          "| / object floor | / gunzip floor |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for tool in tools:
-        result, error = run(tool, path, runs)
-        measured[tool] = result
+        result, error = measured[tool]
         if result is None:
-            print(f"| {tool} | n/a | | | | {error} |")
+            print(f"| {tool} | n/a | | | | {error} | | |")
             continue
         seconds, blocks, peak = result
-        ratio = seconds / measured["qubra read_full"][0]
-        print(f"| {tool} | {seconds:.3f} | {blocks} | {blocks / seconds / 1e6:.2f} | {peak:.0f} | {ratio:.1f}x |")
-    blocks = measured["qubra read_full"][1]
-    for floor, extra in (("gunzip floor", ()), ("object floor", (str(blocks),))):
-        result, error = run(floor, path, runs, *extra)
-        seconds, _, peak = result
-        ratio = seconds / measured["qubra read_full"][0]
-        what = "zlib inflate of the file" if floor == "gunzip floor" else f"{blocks} object() in a list"
-        print(f"| {floor} ({what}) | {seconds:.3f} | | | {peak:.0f} | {ratio:.2f}x |")
+        over = " | "
+        if tool.startswith("qubra"):
+            over = " | ".join(f"{seconds / floors[name][0]:.2f}x" for name in floors)
+        print(f"| {tool} | {seconds:.3f} | {blocks} | {blocks / seconds / 1e6:.2f} | {peak:.0f} "
+              f"| {seconds / full[0]:.1f}x | {over} |")
+    for name, (seconds, _, peak) in floors.items():
+        what = ("zlib inflate of the file" if name == "gunzip floor"
+                else f"numpy.ones({full[1]}).tolist()")
+        print(f"| {name} ({what}) | {seconds:.3f} | | | {peak:.0f} | {seconds / full[0]:.2f}x | | |")
     print()
 
 

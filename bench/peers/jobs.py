@@ -309,9 +309,12 @@ def main():
         start = time.perf_counter()
         count = len(gunzip_floor(path))
     elif tool == "object floor":
+        import numpy
+
         count = int(sys.argv[3])
         start = time.perf_counter()
-        objects = [object() for _ in range(count)]
+        # The fastest way Python makes N objects: a C loop making floats into a list.
+        objects = numpy.ones(count).tolist()
         del objects
     else:
         start = time.perf_counter()
