@@ -46,7 +46,8 @@ esac
     echo "## C++ core"
     echo
     echo "Each reader over the decompressed input in memory, and over the gzip file in memory"
-    echo "through the pipeline the Python module builds (named type, and AUTO). 'inflate s' is zlib"
+    echo "through the pipeline the Python module builds (named type, and AUTO), read as the module"
+    echo "reads (coded batches of 4096, one batch reused). 'inflate s' is zlib"
     echo "inflating the same file alone, 'ISA-L inflate s' ISA-L doing the same; 'inflate share' is"
     echo "zlib's time over the whole read through gzip, '/ inflate' the whole read over it. Best of"
     echo "three; the input is generated in the measuring process and counts toward its peak RSS."
