@@ -63,26 +63,37 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
     const std::uint64_t positions = stored_boundary_->volume();
     std::uint64_t entries = 0;
     std::uint64_t solid = 0;
-    std::optional<std::string> misplaced;
+    // The first misplaced number, worded after the walk: the step per number stays small
+    // enough to inline.
+    enum class Misplaced : std::uint8_t { None, Negative, PastTheBox };
+    Misplaced misplaced = Misplaced::None;
+    std::int32_t negative = 0;
     const auto walked =
         walk_var_ints(data->bytes(), air_byte(), [&](std::int32_t id, std::uint64_t count) {
-            if (misplaced) return;
-            if (id < 0) {
-                misplaced =
-                    "Sponge: Invalid block state index " + std::to_string(id) + " in block data";
-            } else if (positions - entries < count) {
-                misplaced = "Sponge: Block data has more entries than expected from boundary";
-            } else {
-                entries += count;
-                if (!palette_.is_air(id)) solid += count;
+            if (misplaced != Misplaced::None) [[unlikely]]
+                return;
+            if (id < 0) [[unlikely]] {
+                misplaced = Misplaced::Negative;
+                negative = id;
+                return;
             }
+            if (positions - entries < count) [[unlikely]] {
+                misplaced = Misplaced::PastTheBox;
+                return;
+            }
+            entries += count;
+            solid += palette_.is_air(id) ? 0 : count;
         });
     if (!walked) {
         return error(walked.error() == VarIntDataFault::Ended
                          ? "Sponge: VarInt array ended unexpectedly"
                          : "Sponge: VarInt is too big");
     }
-    if (misplaced) return error(std::move(*misplaced));
+    if (misplaced == Misplaced::Negative)
+        return error("Sponge: Invalid block state index " + std::to_string(negative) +
+                     " in block data");
+    if (misplaced == Misplaced::PastTheBox)
+        return error("Sponge: Block data has more entries than expected from boundary");
     // The document is dropped after the header, so its data moves over instead of a copy.
     VarIntLayers layers(*stored_boundary_, std::move(data->bytes()), air_byte(), solid);
     blocks_ = DecodedBlocks::layers(std::move(palette_), std::move(layers));
