@@ -237,6 +237,10 @@ std::expected<void, std::string> MojangSchematicInputStream::read_block_list() {
     bool reading_position = false;
     bool has_position = false;
     std::optional<std::int32_t> state;
+    // Room for the declared entries at once, so that a large list is not copied as it grows;
+    // past the cap, a length the input may not back grows as the entries arrive.
+    constexpr std::size_t kReserveAtOnce = std::size_t{1} << 24;
+    entries_.reserve(entries_.size() + std::min<std::size_t>(event_.length, kReserveAtOnce));
     while (true) {
         if (depth == kInList) {
             if (const auto entry = take_common_entry()) {
