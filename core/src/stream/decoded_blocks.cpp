@@ -104,30 +104,46 @@ std::array<std::uint64_t, 3> strides_of(const Boundary& box, AxisOrder order) {
 }
 
 // Writes every position of the box into `grid`, laid out in `to`, from `source`, laid out in
-// `from`, through `map`: tile by tile, so that both sides stay in cache.
+// `from`, through `map`. Where both layouts share their fastest axis, rows copy straight;
+// otherwise the two fastest axes go through tiles small enough that the strided side of each
+// stays in the first-level cache, one slice of the remaining axis at a time.
 template <typename S, typename T, typename Map>
 void reorder(const Boundary& box, AxisOrder from, AxisOrder to, const S* source, T* grid, Map map) {
     // An empty axis empties the box: the loops over the others must not run at all.
     if (box.volume() == 0) return;
-    constexpr std::uint64_t kTile = 32;
-    const auto strides = strides_of(box, from);
-    const auto axes = axes_of(to);
     const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
-    const std::uint64_t n0 = sizes[axes[0]], n1 = sizes[axes[1]], n2 = sizes[axes[2]];
-    const std::uint64_t s0 = strides[axes[0]], s1 = strides[axes[1]], s2 = strides[axes[2]];
-    for (std::uint64_t a0 = 0; a0 < n0; a0 += kTile) {
-        for (std::uint64_t b0 = 0; b0 < n1; b0 += kTile) {
-            for (std::uint64_t c0 = 0; c0 < n2; c0 += kTile) {
-                const std::uint64_t a_end = std::min(a0 + kTile, n0);
-                const std::uint64_t b_end = std::min(b0 + kTile, n1);
-                const std::uint64_t c_end = std::min(c0 + kTile, n2);
-                for (std::uint64_t a = a0; a < a_end; ++a) {
-                    for (std::uint64_t b = b0; b < b_end; ++b) {
-                        const S* row = source + a * s0 + b * s1;
-                        T* out = grid + (a * n1 + b) * n2;
-                        for (std::uint64_t c = c0; c < c_end; ++c)
-                            out[c] = static_cast<T>(map(row[c * s2]));
-                    }
+    const auto read = strides_of(box, from);
+    const auto write = strides_of(box, to);
+    const std::uint8_t out_axis = axes_of(to)[2];   // consecutive in the grid
+    const std::uint8_t in_axis = axes_of(from)[2];  // consecutive in the source
+    if (out_axis == in_axis) {
+        const auto outer = axes_of(to);
+        for (std::uint64_t a = 0; a < sizes[outer[0]]; ++a) {
+            for (std::uint64_t b = 0; b < sizes[outer[1]]; ++b) {
+                const S* row = source + a * read[outer[0]] + b * read[outer[1]];
+                T* out = grid + a * write[outer[0]] + b * write[outer[1]];
+                for (std::uint64_t c = 0; c < sizes[out_axis]; ++c)
+                    out[c] = static_cast<T>(map(row[c]));
+            }
+        }
+        return;
+    }
+    constexpr std::uint64_t kTile = 32;
+    const auto other = static_cast<std::uint8_t>(3 - out_axis - in_axis);
+    const std::uint64_t n_in = sizes[in_axis], n_out = sizes[out_axis];
+    const std::uint64_t step = read[out_axis];  // the source's stride along the grid's rows
+    for (std::uint64_t o = 0; o < sizes[other]; ++o) {
+        const S* slice = source + o * read[other];
+        T* out_slice = grid + o * write[other];
+        for (std::uint64_t i0 = 0; i0 < n_in; i0 += kTile) {
+            const std::uint64_t i_end = std::min(i0 + kTile, n_in);
+            for (std::uint64_t c0 = 0; c0 < n_out; c0 += kTile) {
+                const std::uint64_t c_end = std::min(c0 + kTile, n_out);
+                for (std::uint64_t i = i0; i < i_end; ++i) {
+                    const S* column = slice + i;
+                    T* out = out_slice + i * write[in_axis];
+                    for (std::uint64_t c = c0; c < c_end; ++c)
+                        out[c] = static_cast<T>(map(column[c * step]));
                 }
             }
         }
