@@ -82,41 +82,77 @@ struct Decoded {
     std::vector<std::uint32_t> ruled;
 };
 
-// One pass over the arrays: `id_of(i)` gives the id of position i.
+// Each key's number and whether a rule may change it, as met so far: one look-up a position
+// instead of two, for a pass that runs over every position.
+class KeyTable {
+  public:
+    KeyTable(LegacyNumbering& numbering, std::uint32_t key_bits)
+        : numbering_(numbering), slots_(std::size_t{1} << key_bits, kUnknown) {
+        // Id 0 is air whatever its data value.
+        std::fill_n(slots_.begin(), 16, DecodedBlocks::kEmpty * 2);
+    }
+    // The number of a key times two, plus one when a rule may change it.
+    std::int32_t slot(std::uint32_t key) {
+        const std::int32_t slot = slots_[key];
+        return slot != kUnknown ? slot : add(key);
+    }
+
+  private:
+    static constexpr std::int32_t kUnknown = INT32_MIN;
+    std::int32_t add(std::uint32_t key) {
+        const std::int32_t number = numbering_.number_of(key);
+        slots_[key] = number * 2 + (numbering_.ruled(number) ? 1 : 0);
+        return slots_[key];
+    }
+
+    LegacyNumbering& numbering_;
+    std::vector<std::int32_t> slots_;
+};
+
+// One pass over the arrays: `id_of(i)` gives the id of position i. Numbers are given in the
+// order keys are first met, as before; the positions a rule may change go through a small
+// buffer, so that the loop has no branch on them.
 template <typename IdOf>
-Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, IdOf id_of) {
+Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t key_bits,
+               IdOf id_of) {
     const std::vector<std::uint8_t>& data = *arrays.data;
+    KeyTable keys(numbering, key_bits);
     Decoded decoded;
     decoded.numbers.resize(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::uint32_t id = id_of(i);
-        if (id == 0) {
-            decoded.numbers[i] = DecodedBlocks::kEmpty;
-            continue;
+    constexpr std::size_t kChunk = 4096;
+    std::array<std::uint32_t, kChunk> ruled{};
+    for (std::size_t start = 0; start < data.size(); start += kChunk) {
+        const std::size_t end = std::min(start + kChunk, data.size());
+        std::size_t found = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const std::int32_t slot = keys.slot(id_of(i) << 4 | (data[i] & 15u));
+            decoded.numbers[i] = slot >> 1;  // arithmetic: kEmpty stays negative
+            ruled[found] = static_cast<std::uint32_t>(i);
+            found += static_cast<std::size_t>(slot & 1);
         }
-        const std::int32_t number = numbering.number_of(id << 4 | (data[i] & 15u));
-        decoded.numbers[i] = number;
-        if (numbering.ruled(number)) decoded.ruled.push_back(static_cast<std::uint32_t>(i));
+        decoded.ruled.insert(decoded.ruled.end(), ruled.begin(),
+                             ruled.begin() + static_cast<std::ptrdiff_t>(found));
     }
     return decoded;
 }
 
-Decoded decode(const Arrays& arrays, LegacyNumbering& numbering) {
+Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t key_bits) {
     const std::vector<std::uint8_t>& blocks = *arrays.blocks;
     if (arrays.add_blocks != nullptr) {
         // The even position of a pair takes the high four bits of the pair's byte.
         const std::vector<std::uint8_t>& add = *arrays.add_blocks;
-        return decode(arrays, numbering, [&](std::size_t i) {
+        return decode(arrays, numbering, key_bits, [&](std::size_t i) {
             const std::uint32_t high = (i & 1) == 0 ? add[i >> 1] >> 4 : add[i >> 1] & 15u;
             return high << 8 | blocks[i];
         });
     }
     if (arrays.add != nullptr) {
         const std::vector<std::uint8_t>& add = *arrays.add;
-        return decode(arrays, numbering,
+        return decode(arrays, numbering, key_bits,
                       [&](std::size_t i) { return std::uint32_t{add[i]} << 8 | blocks[i]; });
     }
-    return decode(arrays, numbering, [&](std::size_t i) { return std::uint32_t{blocks[i]}; });
+    return decode(arrays, numbering, key_bits,
+                  [&](std::size_t i) { return std::uint32_t{blocks[i]}; });
 }
 
 // Key bits the file's ids can use: 8 + 4, 12 + 4 with AddBlocks, 16 + 4 with Add.
@@ -167,8 +203,9 @@ std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream
     const auto states = LegacyStates::of_schematic(schematic);
     if (!states) return std::unexpected(states.error());
 
-    LegacyNumbering numbering(*states, key_bits(*arrays));
-    Decoded decoded = decode(*arrays, numbering);
+    const std::uint32_t bits = key_bits(*arrays);
+    LegacyNumbering numbering(*states, bits);
+    Decoded decoded = decode(*arrays, numbering, bits);
     derive_legacy_variants(LegacyGrid{decoded.numbers, width, height, length}, decoded.ruled,
                            numbering, schematic.find("TileEntities"));
     return Content{
