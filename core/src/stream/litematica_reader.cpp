@@ -87,8 +87,9 @@ std::expected<std::optional<Boundary>, std::string> enclosing_box(
     return box;
 }
 
-// Walks a region's indices and hands each block to `place` with its index in the XYZ walk of
-// `box` and its number in the shared palette (`first` + its index in the region's palette).
+// Walks a region's indices and hands each position to `place` with its index in the XYZ walk
+// of `box` and its number in the shared palette (`first` + its index in the region's palette),
+// kEmpty for air, which must not replace an earlier region's block.
 template <typename Place>
 std::expected<void, std::string> place_region(const LitematicaRegion& region, const Boundary& box,
                                               std::int32_t first, Place place) {
@@ -109,7 +110,9 @@ std::expected<void, std::string> place_region(const LitematicaRegion& region, co
     const std::uint64_t palette_size = numbers.size();
     PackedIndices indices(region.states, region.bits());
     // A layer (one y) at a time, decoded in the file's order and then placed z row by z row,
-    // so that the writes into the box run along z instead of jumping by a whole x slice.
+    // so that the writes into the box run along z instead of jumping by a whole x slice; the
+    // layer is read in tiles that stay in the first-level cache.
+    constexpr std::uint64_t kTile = 32;
     const std::uint64_t width = own.d_x, length = own.d_z;
     std::vector<std::int32_t> layer(width * length);
     for (std::uint64_t y = 0; y < own.d_y; ++y) {
@@ -122,11 +125,14 @@ std::expected<void, std::string> place_region(const LitematicaRegion& region, co
             }
             number = numbers[value];
         }
-        for (std::uint64_t x = 0; x < width; ++x) {
-            const std::uint64_t row = (x0 + x) * x_stride + (y0 + y) * box.d_z + z0;
-            for (std::uint64_t z = 0; z < length; ++z) {
-                const std::int32_t number = layer[z * width + x];
-                if (number != DecodedBlocks::kEmpty) place(row + z, number);
+        for (std::uint64_t xt = 0; xt < width; xt += kTile) {
+            for (std::uint64_t zt = 0; zt < length; zt += kTile) {
+                const std::uint64_t z_end = std::min(zt + kTile, length);
+                for (std::uint64_t x = xt; x < std::min(xt + kTile, width); ++x) {
+                    const std::uint64_t row = (x0 + x) * x_stride + (y0 + y) * box.d_z + z0;
+                    for (std::uint64_t z = zt; z < z_end; ++z)
+                        place(row + z, layer[z * width + x]);
+                }
             }
         }
     }
@@ -157,9 +163,13 @@ std::expected<DecodedBlocks, std::string> place_regions(
         next += static_cast<std::int32_t>(region.palette.size());
         const auto placed =
             dense ? place_region(region, box, first_number,
-                                 [&](std::uint64_t index, std::int32_t id) { ids[index] = id; })
+                                 [&](std::uint64_t index, std::int32_t id) {
+                                     // A select, not a branch: air and blocks mix at random.
+                                     ids[index] = id != DecodedBlocks::kEmpty ? id : ids[index];
+                                 })
                   : place_region(region, box, first_number,
                                  [&](std::uint64_t index, std::int32_t id) {
+                                     if (id == DecodedBlocks::kEmpty) return;
                                      entries.push_back({static_cast<std::uint32_t>(index), id});
                                  });
         if (!placed) return std::unexpected(placed.error());
