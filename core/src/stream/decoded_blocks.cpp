@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "common/radix_sort.hpp"
 #include "common/state_text.hpp"
@@ -36,9 +37,12 @@ class IdCounts {
     }
     // Grids are mostly long stretches of one number (air above all): a stretch of 16 costs one
     // comparison pass and one addition instead of 16 additions to the same counter, each
-    // waiting for the one before.
+    // waiting for the one before. Mixed stretches count small numbers into four lanes of
+    // counters, so that equal numbers close together do not wait for each other either.
     void add_all(std::span<const std::int32_t> ids) {
         constexpr std::size_t kStretch = 16;
+        std::vector<std::uint32_t> lanes(kLanes * kLaneSlots, 0);
+        std::uint64_t laned = 0;  // lane counters hold at most 2^32 - 1 each
         std::size_t i = 0;
         for (; i + kStretch <= ids.size(); i += kStretch) {
             const std::int32_t first = ids[i];
@@ -49,9 +53,22 @@ class IdCounts {
                 add(first, kStretch);
                 continue;
             }
-            for (std::size_t k = 0; k < kStretch; ++k)
-                add(ids[i + k]);
+            if (laned + kStretch > kLaneLimit) {
+                merge(lanes);
+                laned = 0;
+            }
+            laned += kStretch;
+            for (std::size_t k = 0; k < kStretch; ++k) {
+                const auto slot =
+                    static_cast<std::uint64_t>(static_cast<std::int64_t>(ids[i + k]) + 1);
+                if (slot < kLaneSlots) {
+                    ++lanes[slot * kLanes + k % kLanes];
+                } else {
+                    add(ids[i + k]);
+                }
+            }
         }
+        merge(lanes);
         for (; i < ids.size(); ++i)
             add(ids[i]);
     }
@@ -65,6 +82,19 @@ class IdCounts {
     }
 
   private:
+    static constexpr std::size_t kLanes = 4;
+    static constexpr std::size_t kLaneSlots = 4096;  // kEmpty and numbers up to 4094
+    static constexpr std::uint64_t kLaneLimit = UINT32_MAX;
+
+    void merge(std::vector<std::uint32_t>& lanes) {
+        for (std::size_t slot = 0; slot < kLaneSlots; ++slot) {
+            std::uint64_t sum = 0;
+            for (std::size_t lane = 0; lane < kLanes; ++lane)
+                sum += std::exchange(lanes[slot * kLanes + lane], 0);
+            table_[slot] += sum;
+        }
+    }
+
     std::vector<std::uint64_t> table_;
     std::map<std::int32_t, std::uint64_t> others_;
 };
