@@ -406,6 +406,12 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
     IdCounts counts;
     switch (storage_) {
         case Storage::Dense:
+            if (counts_ && position_index_ == 0) {
+                for (const auto& [id, count] : *counts_)
+                    counts.add(id, count);
+                position_index_ = ids_.size();
+                break;
+            }
             std::fill_n(ids_.begin(), std::min<std::uint64_t>(position_index_, ids_.size()),
                         kEmpty);
             position_index_ = ids_.size();

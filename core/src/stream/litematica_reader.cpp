@@ -89,10 +89,12 @@ std::expected<std::optional<Boundary>, std::string> enclosing_box(
 
 // Walks a region's indices and hands each position to `place` with its index in the XYZ walk
 // of `box` and its number in the shared palette (`first` + its index in the region's palette),
-// kEmpty for air, which must not replace an earlier region's block.
+// kEmpty for air, which must not replace an earlier region's block. Adds to `counts` how many
+// positions of the region each of its block numbers holds.
 template <typename Place>
 std::expected<void, std::string> place_region(const LitematicaRegion& region, const Boundary& box,
-                                              std::int32_t first, Place place) {
+                                              std::int32_t first, Place place,
+                                              std::vector<DecodedBlocks::Count>& counts) {
     // One number per palette index, kEmpty for air, so that the walk does no look-up.
     std::vector<std::int32_t> numbers(region.palette.size());
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -115,15 +117,19 @@ std::expected<void, std::string> place_region(const LitematicaRegion& region, co
     constexpr std::uint64_t kTile = 32;
     const std::uint64_t width = own.d_x, length = own.d_z;
     std::vector<std::int32_t> layer(width * length);
+    // Four lanes of counters, so that a run of one index does not wait on one counter.
+    constexpr std::uint64_t kLanes = 4;
+    std::vector<std::uint64_t> lanes(palette_size * kLanes, 0);
     for (std::uint64_t y = 0; y < own.d_y; ++y) {
-        for (std::int32_t& number : layer) {
+        for (std::uint64_t i = 0; i < layer.size(); ++i) {
             const std::uint64_t value = indices.next();
             if (value >= palette_size) {
                 return region_error(region.name, "Block state index " + std::to_string(value) +
                                                      " is outside the palette of " +
                                                      std::to_string(palette_size) + " entries");
             }
-            number = numbers[value];
+            layer[i] = numbers[value];
+            ++lanes[value * kLanes + i % kLanes];
         }
         for (std::uint64_t xt = 0; xt < width; xt += kTile) {
             for (std::uint64_t zt = 0; zt < length; zt += kTile) {
@@ -136,7 +142,37 @@ std::expected<void, std::string> place_region(const LitematicaRegion& region, co
             }
         }
     }
+    for (std::uint64_t value = 0; value < palette_size; ++value) {
+        std::uint64_t count = 0;
+        for (std::uint64_t lane = 0; lane < kLanes; ++lane)
+            count += lanes[value * kLanes + lane];
+        if (count != 0 && numbers[value] != DecodedBlocks::kEmpty)
+            counts.emplace_back(numbers[value], count);
+    }
     return {};
+}
+
+// Whether two regions share a position; then the later one's blocks replace the earlier one's
+// and the counts of each region no longer add up.
+bool any_overlap(const std::vector<LitematicaRegion>& regions) {
+    const auto overlap = [](const Boundary& a, const Boundary& b) {
+        const std::array<std::int64_t, 3> a_min = {a.min_x, a.min_y, a.min_z};
+        const std::array<std::int64_t, 3> b_min = {b.min_x, b.min_y, b.min_z};
+        const std::array<std::int64_t, 3> a_size = {a.d_x, a.d_y, a.d_z};
+        const std::array<std::int64_t, 3> b_size = {b.d_x, b.d_y, b.d_z};
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (a_min[axis] + a_size[axis] <= b_min[axis] ||
+                b_min[axis] + b_size[axis] <= a_min[axis])
+                return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (overlap(regions[i].box, regions[j].box)) return true;
+        }
+    }
+    return false;
 }
 
 // All regions' blocks in one box: later regions' blocks over earlier ones.
@@ -157,25 +193,35 @@ std::expected<DecodedBlocks, std::string> place_regions(
     std::vector<std::int32_t> ids;
     std::vector<DecodedBlocks::Entry> entries;
     if (dense) ids.assign(box.volume(), DecodedBlocks::kEmpty);
+    std::vector<DecodedBlocks::Count> counts;
     std::int32_t next = 0;
     for (const LitematicaRegion& region : regions) {
         const std::int32_t first_number = next;
         next += static_cast<std::int32_t>(region.palette.size());
         const auto placed =
-            dense ? place_region(region, box, first_number,
-                                 [&](std::uint64_t index, std::int32_t id) {
-                                     // A select, not a branch: air and blocks mix at random.
-                                     ids[index] = id != DecodedBlocks::kEmpty ? id : ids[index];
-                                 })
-                  : place_region(region, box, first_number,
-                                 [&](std::uint64_t index, std::int32_t id) {
-                                     if (id == DecodedBlocks::kEmpty) return;
-                                     entries.push_back({static_cast<std::uint32_t>(index), id});
-                                 });
+            dense ? place_region(
+                        region, box, first_number,
+                        [&](std::uint64_t index, std::int32_t id) {
+                            // A select, not a branch: air and blocks mix at random.
+                            ids[index] = id != DecodedBlocks::kEmpty ? id : ids[index];
+                        },
+                        counts)
+                  : place_region(
+                        region, box, first_number,
+                        [&](std::uint64_t index, std::int32_t id) {
+                            if (id == DecodedBlocks::kEmpty) return;
+                            entries.push_back({static_cast<std::uint32_t>(index), id});
+                        },
+                        counts);
         if (!placed) return std::unexpected(placed.error());
     }
     PaletteLookup lookup(std::move(palette));
-    if (dense) return DecodedBlocks::dense(box, AxisOrder::XYZ, std::move(lookup), std::move(ids));
+    if (dense) {
+        DecodedBlocks blocks =
+            DecodedBlocks::dense(box, AxisOrder::XYZ, std::move(lookup), std::move(ids));
+        if (!any_overlap(regions)) blocks.set_counts(std::move(counts));
+        return blocks;
+    }
     return DecodedBlocks::sparse(box, AxisOrder::XYZ, std::move(lookup), std::move(entries));
 }
 
