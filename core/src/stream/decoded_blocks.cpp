@@ -180,6 +180,28 @@ void reorder(const Boundary& box, AxisOrder from, AxisOrder to, const S* source,
     }
 }
 
+// Writes the index of each of `count` numbers: a stretch of one number (air above all) costs
+// one comparison pass, one look-up and a fill instead of a look-up a position.
+template <typename T, typename Index>
+void map_numbers(const std::int32_t* ids, std::uint64_t count, T* out, Index index_of) {
+    constexpr std::uint64_t kStretch = 16;
+    std::uint64_t i = 0;
+    for (; i + kStretch <= count; i += kStretch) {
+        const std::int32_t first = ids[i];
+        bool same = true;
+        for (std::uint64_t k = 1; k < kStretch; ++k)
+            same &= ids[i + k] == first;
+        if (same) {
+            std::fill_n(out + i, kStretch, static_cast<T>(index_of(first)));
+            continue;
+        }
+        for (std::uint64_t k = 0; k < kStretch; ++k)
+            out[i + k] = static_cast<T>(index_of(ids[i + k]));
+    }
+    for (; i < count; ++i)
+        out[i] = static_cast<T>(index_of(ids[i]));
+}
+
 // Lists the position and index of every value of `values` (one per position of the box, laid
 // out in `order`) whose index is not 0, in that order: the coordinates step in nested loops.
 template <typename V, typename Index, typename T>
@@ -552,9 +574,7 @@ void BlockArrays::fill_grid(AxisOrder order, T* grid) const {
             const std::int32_t* ids = blocks_.ids_.data();
             if (order != blocks_.order_)
                 return reorder(box, blocks_.order_, order, ids, grid, index);
-            for (std::uint64_t i = 0; i < volume; ++i)
-                grid[i] = static_cast<T>(index_of(ids[i]));
-            return;
+            return map_numbers(ids, volume, grid, index);
         }
         case DecodedBlocks::Storage::Layers:
             return fill_grid_from_layers(order, grid);
