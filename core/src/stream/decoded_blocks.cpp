@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -133,10 +134,55 @@ std::array<std::uint64_t, 3> strides_of(const Boundary& box, AxisOrder order) {
     return strides;
 }
 
+// Writes the index of each of `count` numbers: a stretch of one number (air above all) costs
+// one comparison pass, one look-up and a fill instead of a look-up a position.
+template <typename S, typename T, typename Index>
+void map_numbers(const S* ids, std::uint64_t count, T* out, Index index_of) {
+    constexpr std::uint64_t kStretch = 16;
+    std::uint64_t i = 0;
+    for (; i + kStretch <= count; i += kStretch) {
+        const S first = ids[i];
+        bool same = true;
+        for (std::uint64_t k = 1; k < kStretch; ++k)
+            same &= ids[i + k] == first;
+        if (same) {
+            std::fill_n(out + i, kStretch, static_cast<T>(index_of(first)));
+            continue;
+        }
+        for (std::uint64_t k = 0; k < kStretch; ++k)
+            out[i + k] = static_cast<T>(index_of(ids[i + k]));
+    }
+    for (; i < count; ++i)
+        out[i] = static_cast<T>(index_of(ids[i]));
+}
+
+// Writes a slice (the positions of one value of the axis that is neither fastest) from
+// `source` (its fastest axis with `n_in` positions, the grid's fastest with `n_out` positions at
+// stride `step`) into `out` (the source's fastest axis at stride `out_step`), through `map`:
+// tile by tile, so that the strided side of each stays in the first-level cache.
+template <typename S, typename T, typename Map>
+void transpose_slice(const S* source, std::uint64_t n_in, std::uint64_t n_out, std::uint64_t step,
+                     T* out, std::uint64_t out_step, Map map) {
+    constexpr std::uint64_t kTile = 32;
+    for (std::uint64_t i0 = 0; i0 < n_in; i0 += kTile) {
+        const std::uint64_t i_end = std::min(i0 + kTile, n_in);
+        for (std::uint64_t c0 = 0; c0 < n_out; c0 += kTile) {
+            const std::uint64_t c_end = std::min(c0 + kTile, n_out);
+            for (std::uint64_t i = i0; i < i_end; ++i) {
+                const S* column = source + i;
+                T* row = out + i * out_step;
+                for (std::uint64_t c = c0; c < c_end; ++c)
+                    row[c] = static_cast<T>(map(column[c * step]));
+            }
+        }
+    }
+}
+
 // Writes every position of the box into `grid`, laid out in `to`, from `source`, laid out in
 // `from`, through `map`. Where both layouts share their fastest axis, rows copy straight;
-// otherwise the two fastest axes go through tiles small enough that the strided side of each
-// stays in the first-level cache, one slice of the remaining axis at a time.
+// otherwise slice by slice along the third axis. Palette numbers in slices that lie whole in
+// the source are first mapped in the source's order, where stretches of one number are cheap,
+// so that the transpose moves narrow indices.
 template <typename S, typename T, typename Map>
 void reorder(const Boundary& box, AxisOrder from, AxisOrder to, const S* source, T* grid, Map map) {
     // An empty axis empties the box: the loops over the others must not run at all.
@@ -158,48 +204,21 @@ void reorder(const Boundary& box, AxisOrder from, AxisOrder to, const S* source,
         }
         return;
     }
-    constexpr std::uint64_t kTile = 32;
     const auto other = static_cast<std::uint8_t>(3 - out_axis - in_axis);
     const std::uint64_t n_in = sizes[in_axis], n_out = sizes[out_axis];
-    const std::uint64_t step = read[out_axis];  // the source's stride along the grid's rows
+    const bool whole_slices = std::is_same_v<S, std::int32_t> && axes_of(from)[0] == other;
+    std::vector<T> mapped(whole_slices ? n_in * n_out : 0);
     for (std::uint64_t o = 0; o < sizes[other]; ++o) {
         const S* slice = source + o * read[other];
-        T* out_slice = grid + o * write[other];
-        for (std::uint64_t i0 = 0; i0 < n_in; i0 += kTile) {
-            const std::uint64_t i_end = std::min(i0 + kTile, n_in);
-            for (std::uint64_t c0 = 0; c0 < n_out; c0 += kTile) {
-                const std::uint64_t c_end = std::min(c0 + kTile, n_out);
-                for (std::uint64_t i = i0; i < i_end; ++i) {
-                    const S* column = slice + i;
-                    T* out = out_slice + i * write[in_axis];
-                    for (std::uint64_t c = c0; c < c_end; ++c)
-                        out[c] = static_cast<T>(map(column[c * step]));
-                }
-            }
-        }
-    }
-}
-
-// Writes the index of each of `count` numbers: a stretch of one number (air above all) costs
-// one comparison pass, one look-up and a fill instead of a look-up a position.
-template <typename T, typename Index>
-void map_numbers(const std::int32_t* ids, std::uint64_t count, T* out, Index index_of) {
-    constexpr std::uint64_t kStretch = 16;
-    std::uint64_t i = 0;
-    for (; i + kStretch <= count; i += kStretch) {
-        const std::int32_t first = ids[i];
-        bool same = true;
-        for (std::uint64_t k = 1; k < kStretch; ++k)
-            same &= ids[i + k] == first;
-        if (same) {
-            std::fill_n(out + i, kStretch, static_cast<T>(index_of(first)));
+        T* out = grid + o * write[other];
+        if (!whole_slices) {
+            transpose_slice(slice, n_in, n_out, read[out_axis], out, write[in_axis], map);
             continue;
         }
-        for (std::uint64_t k = 0; k < kStretch; ++k)
-            out[i + k] = static_cast<T>(index_of(ids[i + k]));
+        map_numbers(slice, n_in * n_out, mapped.data(), map);
+        transpose_slice(mapped.data(), n_in, n_out, n_in, out, write[in_axis],
+                        [](T value) { return value; });
     }
-    for (; i < count; ++i)
-        out[i] = static_cast<T>(index_of(ids[i]));
 }
 
 // Lists the position and index of every value of `values` (one per position of the box, laid

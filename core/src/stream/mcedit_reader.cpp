@@ -111,7 +111,8 @@ class KeyTable {
 
 // One pass over the arrays: `id_of(i)` gives the id of position i. Numbers are given in the
 // order keys are first met, as before; the positions a rule may change go through a small
-// buffer, so that the loop has no branch on them.
+// buffer, so that the loop has no branch on them; stretches of air (much of most builds) are
+// filled without look-ups.
 template <typename IdOf>
 Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t key_bits,
                IdOf id_of) {
@@ -120,15 +121,29 @@ Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t k
     Decoded decoded;
     decoded.numbers.resize(data.size());
     constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kStretch = 16;
     std::array<std::uint32_t, kChunk> ruled{};
     for (std::size_t start = 0; start < data.size(); start += kChunk) {
         const std::size_t end = std::min(start + kChunk, data.size());
         std::size_t found = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            const std::int32_t slot = keys.slot(id_of(i) << 4 | (data[i] & 15u));
-            decoded.numbers[i] = slot >> 1;  // arithmetic: kEmpty stays negative
-            ruled[found] = static_cast<std::uint32_t>(i);
-            found += static_cast<std::size_t>(slot & 1);
+        for (std::size_t i = start; i < end;) {
+            const std::size_t stop = std::min(i + kStretch, end);
+            std::uint32_t ids = 0;
+            for (std::size_t k = i; k < stop; ++k)
+                ids |= id_of(k);
+            if (ids == 0) {
+                std::fill(decoded.numbers.begin() + static_cast<std::ptrdiff_t>(i),
+                          decoded.numbers.begin() + static_cast<std::ptrdiff_t>(stop),
+                          DecodedBlocks::kEmpty);
+                i = stop;
+                continue;
+            }
+            for (; i < stop; ++i) {
+                const std::int32_t slot = keys.slot(id_of(i) << 4 | (data[i] & 15u));
+                decoded.numbers[i] = slot >> 1;  // arithmetic: kEmpty stays negative
+                ruled[found] = static_cast<std::uint32_t>(i);
+                found += static_cast<std::size_t>(slot & 1);
+            }
         }
         decoded.ruled.insert(decoded.ruled.end(), ruled.begin(),
                              ruled.begin() + static_cast<std::ptrdiff_t>(found));
