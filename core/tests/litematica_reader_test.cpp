@@ -218,8 +218,8 @@ TEST(LitematicaReader, ArraysAgreeWithTheBlocks) {
     }
 }
 
-// The states of the arrays are those of the blocks read, whether the regions lie apart (the
-// decoder counts their blocks), touch, or overlap so that a state is covered everywhere.
+// The states and count of the arrays are those of the blocks read, as the decoder counts them,
+// whether the regions lie apart, touch, or overlap so that a block replaces another.
 TEST(LitematicaReader, ArraysHoldTheStatesOfTheBlocksRead) {
     const std::vector<PaletteEntry> gold = {
         {"minecraft:air"}, {"minecraft:gold_block"}, {"minecraft:stone"}, {"minecraft:unused"}};

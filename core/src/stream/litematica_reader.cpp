@@ -89,12 +89,12 @@ std::expected<std::optional<Boundary>, std::string> enclosing_box(
 
 // Walks a region's indices and hands each position to `place` with its index in the XYZ walk
 // of `box` and its number in the shared palette (`first` + its index in the region's palette),
-// kEmpty for air, which must not replace an earlier region's block. Adds to `counts` how many
-// positions of the region each of its block numbers holds.
+// kEmpty for air, which must not replace an earlier region's block. Adds to `counts` (by
+// number) how many positions of the region each of its numbers holds.
 template <typename Place>
 std::expected<void, std::string> place_region(const LitematicaRegion& region, const Boundary& box,
                                               std::int32_t first, Place place,
-                                              std::vector<DecodedBlocks::Count>& counts) {
+                                              std::vector<std::uint64_t>& counts) {
     // One number per palette index, kEmpty for air, so that the walk does no look-up.
     std::vector<std::int32_t> numbers(region.palette.size());
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -143,19 +143,16 @@ std::expected<void, std::string> place_region(const LitematicaRegion& region, co
         }
     }
     for (std::uint64_t value = 0; value < palette_size; ++value) {
-        std::uint64_t count = 0;
+        if (numbers[value] == DecodedBlocks::kEmpty) continue;
         for (std::uint64_t lane = 0; lane < kLanes; ++lane)
-            count += lanes[value * kLanes + lane];
-        if (count != 0 && numbers[value] != DecodedBlocks::kEmpty)
-            counts.emplace_back(numbers[value], count);
+            counts[static_cast<std::uint64_t>(first) + value] += lanes[value * kLanes + lane];
     }
     return {};
 }
 
-// Whether two regions share a position; then the later one's blocks replace the earlier one's
-// and the counts of each region no longer add up.
-bool any_overlap(const std::vector<LitematicaRegion>& regions) {
-    const auto overlap = [](const Boundary& a, const Boundary& b) {
+// Whether a region shares a position with an earlier one, whose blocks its blocks replace.
+bool overlaps_earlier(const std::vector<LitematicaRegion>& regions, std::size_t later) {
+    const auto apart = [](const Boundary& a, const Boundary& b) {
         const std::array<std::int64_t, 3> a_min = {a.min_x, a.min_y, a.min_z};
         const std::array<std::int64_t, 3> b_min = {b.min_x, b.min_y, b.min_z};
         const std::array<std::int64_t, 3> a_size = {a.d_x, a.d_y, a.d_z};
@@ -163,14 +160,14 @@ bool any_overlap(const std::vector<LitematicaRegion>& regions) {
         for (std::size_t axis = 0; axis < 3; ++axis) {
             if (a_min[axis] + a_size[axis] <= b_min[axis] ||
                 b_min[axis] + b_size[axis] <= a_min[axis])
-                return false;
+                return true;
         }
-        return true;
+        return false;
     };
-    for (std::size_t i = 0; i < regions.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (overlap(regions[i].box, regions[j].box)) return true;
-        }
+    const Boundary& box = regions[later].box;
+    if (box.volume() == 0) return false;
+    for (std::size_t i = 0; i < later; ++i) {
+        if (regions[i].box.volume() != 0 && !apart(box, regions[i].box)) return true;
     }
     return false;
 }
@@ -193,33 +190,54 @@ std::expected<DecodedBlocks, std::string> place_regions(
     std::vector<std::int32_t> ids;
     std::vector<DecodedBlocks::Entry> entries;
     if (dense) ids.assign(box.volume(), DecodedBlocks::kEmpty);
-    std::vector<DecodedBlocks::Count> counts;
+    std::vector<std::uint64_t> counts(first, 0);  // by number
     std::int32_t next = 0;
-    for (const LitematicaRegion& region : regions) {
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        const LitematicaRegion& region = regions[r];
         const std::int32_t first_number = next;
         next += static_cast<std::int32_t>(region.palette.size());
-        const auto placed =
-            dense ? place_region(
-                        region, box, first_number,
-                        [&](std::uint64_t index, std::int32_t id) {
-                            // A select, not a branch: air and blocks mix at random.
-                            ids[index] = id != DecodedBlocks::kEmpty ? id : ids[index];
-                        },
-                        counts)
-                  : place_region(
-                        region, box, first_number,
-                        [&](std::uint64_t index, std::int32_t id) {
-                            if (id == DecodedBlocks::kEmpty) return;
-                            entries.push_back({static_cast<std::uint32_t>(index), id});
-                        },
-                        counts);
+        std::expected<void, std::string> placed;
+        if (!dense) {
+            placed = place_region(
+                region, box, first_number,
+                [&](std::uint64_t index, std::int32_t id) {
+                    if (id == DecodedBlocks::kEmpty) return;
+                    entries.push_back({static_cast<std::uint32_t>(index), id});
+                },
+                counts);
+        } else if (!overlaps_earlier(regions, r)) {
+            placed = place_region(
+                region, box, first_number,
+                [&](std::uint64_t index, std::int32_t id) {
+                    // A select, not a branch: air and blocks mix at random.
+                    ids[index] = id != DecodedBlocks::kEmpty ? id : ids[index];
+                },
+                counts);
+        } else {
+            placed = place_region(
+                region, box, first_number,
+                [&](std::uint64_t index, std::int32_t id) {
+                    if (id == DecodedBlocks::kEmpty) return;
+                    // The block it replaces no longer counts.
+                    const std::int32_t replaced = ids[index];
+                    if (replaced != DecodedBlocks::kEmpty)
+                        --counts[static_cast<std::uint64_t>(replaced)];
+                    ids[index] = id;
+                },
+                counts);
+        }
         if (!placed) return std::unexpected(placed.error());
     }
     PaletteLookup lookup(std::move(palette));
     if (dense) {
         DecodedBlocks blocks =
             DecodedBlocks::dense(box, AxisOrder::XYZ, std::move(lookup), std::move(ids));
-        if (!any_overlap(regions)) blocks.set_counts(std::move(counts));
+        std::vector<DecodedBlocks::Count> held;
+        for (std::size_t number = 0; number < counts.size(); ++number) {
+            if (counts[number] != 0)
+                held.emplace_back(static_cast<std::int32_t>(number), counts[number]);
+        }
+        blocks.set_counts(std::move(held));
         return blocks;
     }
     return DecodedBlocks::sparse(box, AxisOrder::XYZ, std::move(lookup), std::move(entries));
