@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/huge_pages.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "stream/litematica_region.hpp"
 #include "stream/packed_indices.hpp"
@@ -189,7 +190,10 @@ std::expected<DecodedBlocks, std::string> place_regions(
     const bool dense = covered >= box.volume() / 4;
     std::vector<std::int32_t> ids;
     std::vector<DecodedBlocks::Entry> entries;
-    if (dense) ids.assign(box.volume(), DecodedBlocks::kEmpty);
+    if (dense) {
+        reserve_huge(ids, box.volume());
+        ids.assign(box.volume(), DecodedBlocks::kEmpty);
+    }
     std::vector<std::uint64_t> counts(first, 0);  // by number
     std::int32_t next = 0;
     for (std::size_t r = 0; r < regions.size(); ++r) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/huge_pages.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "stream/legacy_neighbours.hpp"
 #include "stream/legacy_numbering.hpp"
@@ -119,6 +120,7 @@ Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t k
     const std::vector<std::uint8_t>& data = *arrays.data;
     KeyTable keys(numbering, key_bits);
     Decoded decoded;
+    reserve_huge(decoded.numbers, data.size());
     decoded.numbers.resize(data.size());
     constexpr std::size_t kChunk = 4096;
     constexpr std::size_t kStretch = 16;
