@@ -81,14 +81,16 @@ std::expected<Arrays, std::string> arrays_of(const NbtCompound& schematic, std::
 struct Decoded {
     std::vector<std::int32_t> numbers;
     std::vector<std::uint32_t> ruled;
+    std::vector<std::uint64_t> counts;  // by number
 };
 
 // Each key's number and whether a rule may change it, as met so far: one look-up a position
-// instead of two, for a pass that runs over every position.
+// instead of two, for a pass that runs over every position. Counts the positions of each
+// number too, in four lanes, so that a run of one number does not wait on one counter.
 class KeyTable {
   public:
     KeyTable(LegacyNumbering& numbering, std::uint32_t key_bits)
-        : numbering_(numbering), slots_(std::size_t{1} << key_bits, kUnknown) {
+        : numbering_(numbering), slots_(std::size_t{1} << key_bits, kUnknown), lanes_(kLanes, 0) {
         // Id 0 is air whatever its data value.
         std::fill_n(slots_.begin(), 16, DecodedBlocks::kEmpty * 2);
     }
@@ -97,17 +99,33 @@ class KeyTable {
         const std::int32_t slot = slots_[key];
         return slot != kUnknown ? slot : add(key);
     }
+    // Counts a position of a slot's number (kEmpty has lanes of its own) in lane `lane`.
+    void count(std::int32_t slot, std::size_t lane) {
+        ++lanes_[static_cast<std::size_t>((slot >> 1) + 1) * kLanes + lane % kLanes];
+    }
+    // The positions counted for each number.
+    std::vector<std::uint64_t> counts() const {
+        std::vector<std::uint64_t> counts(lanes_.size() / kLanes - 1, 0);
+        for (std::size_t number = 0; number < counts.size(); ++number) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane)
+                counts[number] += lanes_[(number + 1) * kLanes + lane];
+        }
+        return counts;
+    }
 
   private:
     static constexpr std::int32_t kUnknown = INT32_MIN;
+    static constexpr std::size_t kLanes = 4;
     std::int32_t add(std::uint32_t key) {
         const std::int32_t number = numbering_.number_of(key);
         slots_[key] = number * 2 + (numbering_.ruled(number) ? 1 : 0);
+        lanes_.resize(std::max(lanes_.size(), (static_cast<std::size_t>(number) + 2) * kLanes), 0);
         return slots_[key];
     }
 
     LegacyNumbering& numbering_;
     std::vector<std::int32_t> slots_;
+    std::vector<std::uint64_t> lanes_;
 };
 
 // One pass over the arrays: `id_of(i)` gives the id of position i. Numbers are given in the
@@ -143,6 +161,7 @@ Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t k
             for (; i < stop; ++i) {
                 const std::int32_t slot = keys.slot(id_of(i) << 4 | (data[i] & 15u));
                 decoded.numbers[i] = slot >> 1;  // arithmetic: kEmpty stays negative
+                keys.count(slot, i);
                 ruled[found] = static_cast<std::uint32_t>(i);
                 found += static_cast<std::size_t>(slot & 1);
             }
@@ -150,6 +169,7 @@ Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t k
         decoded.ruled.insert(decoded.ruled.end(), ruled.begin(),
                              ruled.begin() + static_cast<std::ptrdiff_t>(found));
     }
+    decoded.counts = keys.counts();
     return decoded;
 }
 
@@ -223,11 +243,17 @@ std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream
     const std::uint32_t bits = key_bits(*arrays);
     LegacyNumbering numbering(*states, bits);
     Decoded decoded = decode(*arrays, numbering, bits);
-    derive_legacy_variants(LegacyGrid{decoded.numbers, width, height, length}, decoded.ruled,
-                           numbering, schematic.find("TileEntities"));
-    return Content{
-        DecodedBlocks::dense(box, AxisOrder::YZX, numbering.palette(), std::move(decoded.numbers)),
-        box};
+    derive_legacy_variants(LegacyGrid{decoded.numbers, width, height, length, &decoded.counts},
+                           decoded.ruled, numbering, schematic.find("TileEntities"));
+    DecodedBlocks blocks =
+        DecodedBlocks::dense(box, AxisOrder::YZX, numbering.palette(), std::move(decoded.numbers));
+    std::vector<DecodedBlocks::Count> counts;
+    for (std::size_t number = 0; number < decoded.counts.size(); ++number) {
+        if (decoded.counts[number] != 0)
+            counts.emplace_back(static_cast<std::int32_t>(number), decoded.counts[number]);
+    }
+    blocks.set_counts(std::move(counts));
+    return Content{std::move(blocks), box};
 }
 
 std::unique_ptr<SchematicInputStream> new_mcedit_stream(std::unique_ptr<ByteSource> source) {
