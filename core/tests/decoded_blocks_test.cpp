@@ -213,5 +213,33 @@ TEST(DecodedBlocks, BlocksReadBeforeTheExportAreLeftOut) {
     EXPECT_EQ(grid[10], 1);
 }
 
+// The decoder's counts serve the export of a grid nothing was read from; once blocks were
+// handed out the grid is counted again, so that the read blocks are left out.
+TEST(DecodedBlocks, TheDecodersCountsServeUntilABlockIsRead) {
+    struct Case {
+        const char* name;
+        std::size_t read_first;
+        std::uint64_t count;
+        std::size_t states;
+    };
+    // 1 and 7 fill the box; the counts claim 70000 as well, which the grid lacks.
+    const Case cases[] = {{"nothing read", 0, kBox.volume(), 4},
+                          {"ten read", 10, kBox.volume() - 10, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int32_t> ids(kBox.volume(), 1);
+        ids.back() = 7;
+        DecodedBlocks decoded = DecodedBlocks::dense(kBox, AxisOrder::XYZ, palette(), ids);
+        decoded.set_counts({{1, kBox.volume() - 2}, {7, 1}, {70000, 1}});
+        Batch batch;
+        if (c.read_first != 0) {
+            ASSERT_EQ(decoded.read(batch, c.read_first).appended(), c.read_first);
+        }
+        const BlockArrays arrays = decoded.take_arrays().value();
+        EXPECT_EQ(arrays.count(), c.count);
+        EXPECT_EQ(arrays.states().size(), c.states);
+    }
+}
+
 }  // namespace
 }  // namespace qubra

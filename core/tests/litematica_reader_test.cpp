@@ -218,6 +218,50 @@ TEST(LitematicaReader, ArraysAgreeWithTheBlocks) {
     }
 }
 
+// The states and count of the arrays are those of the blocks read, as the decoder counts them,
+// whether the regions lie apart, touch, or overlap so that a block replaces another.
+TEST(LitematicaReader, ArraysHoldTheStatesOfTheBlocksRead) {
+    const std::vector<PaletteEntry> gold = {
+        {"minecraft:air"}, {"minecraft:gold_block"}, {"minecraft:stone"}, {"minecraft:unused"}};
+    const std::vector<PaletteEntry> stone = {{"minecraft:air"}, {"minecraft:stone"}};
+    struct Case {
+        const char* name;
+        std::vector<TestRegion> regions;
+        std::vector<std::string> states;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"apart",
+         {{"a", {0, 0, 0}, {2, 1, 1}, gold, {1, 2}}, {"b", {3, 0, 0}, {1, 1, 1}, stone, {1}}},
+         {"minecraft:air[]", "minecraft:gold_block[]", "minecraft:stone[]"},
+         3},
+        {"touching",
+         {{"a", {0, 0, 0}, {2, 1, 1}, gold, {1, 0}}, {"b", {2, 0, 0}, {1, 1, 1}, stone, {1}}},
+         {"minecraft:air[]", "minecraft:gold_block[]", "minecraft:stone[]"},
+         2},
+        {"covered",
+         {{"a", {0, 0, 0}, {2, 1, 1}, gold, {1, 2}}, {"b", {0, 0, 0}, {1, 1, 1}, stone, {1}}},
+         {"minecraft:air[]", "minecraft:stone[]"},
+         2},
+        {"covered by air",
+         {{"a", {0, 0, 0}, {2, 1, 1}, gold, {1, 2}}, {"b", {0, 0, 0}, {1, 1, 1}, stone, {0}}},
+         {"minecraft:air[]", "minecraft:gold_block[]", "minecraft:stone[]"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reading = stream_of(litematic(c.regions));
+        EXPECT_EQ(reading.read_to_end_into_vec().value().size(), c.count);
+        auto taking = stream_of(litematic(c.regions));
+        const BlockArrays arrays = taking.take_arrays().value();
+        std::vector<std::string> texts;
+        for (const BlockStateRef& state : arrays.states())
+            texts.push_back(state_text(*state));
+        EXPECT_EQ(texts, c.states);
+        EXPECT_EQ(arrays.count(), c.count);
+    }
+}
+
 TEST(LitematicaReader, EveryVersionFrom4To7) {
     for (const std::int32_t version : {4, 5, 6, 7}) {
         auto stream = stream_of(litematic(overlapping(), version));

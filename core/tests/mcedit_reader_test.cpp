@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "common/state_text.hpp"
@@ -310,6 +311,25 @@ Build with(Build build, std::function<void(NbtWriter&)> extra) {
     return build;
 }
 
+// The arrays hold the states of the blocks read and no other (a state a rule replaced
+// everywhere is gone), and as many blocks.
+void expect_arrays_hold_the_blocks(const Build& build) {
+    auto reading = stream_of(build.write());
+    const auto blocks = reading.read_to_end_into_vec().value();
+    std::set<std::string> read;
+    for (const Block& block : blocks)
+        read.insert(state_text(*block.state));
+    std::vector<std::string> expected{"minecraft:air[]"};
+    expected.insert(expected.end(), read.begin(), read.end());
+    auto taking = stream_of(build.write());
+    const BlockArrays arrays = taking.take_arrays().value();
+    std::vector<std::string> texts;
+    for (const BlockStateRef& state : arrays.states())
+        texts.push_back(state_text(*state));
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(arrays.count(), blocks.size());
+}
+
 // Each rule that 1.12 took from the neighbours or the tile entity, on a small build.
 TEST(MCEditReader, NeighbourAndTileEntityRules) {
     // A door facing east, open, with its hinge on the right and powered (upper data 8|1|2).
@@ -416,8 +436,10 @@ TEST(MCEditReader, NeighbourAndTileEntityRules) {
          "minecraft:note_block[instrument=harp, note=17, powered=false]"},
     };
     for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto [x, y, z] = c.at;
-        EXPECT_EQ(state_at(c.build, x, y, z), c.expected) << c.name;
+        EXPECT_EQ(state_at(c.build, x, y, z), c.expected);
+        expect_arrays_hold_the_blocks(c.build);
     }
 }
 

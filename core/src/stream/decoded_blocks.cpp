@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "common/radix_sort.hpp"
 #include "common/state_text.hpp"
@@ -36,9 +38,12 @@ class IdCounts {
     }
     // Grids are mostly long stretches of one number (air above all): a stretch of 16 costs one
     // comparison pass and one addition instead of 16 additions to the same counter, each
-    // waiting for the one before.
+    // waiting for the one before. Mixed stretches count small numbers into four lanes of
+    // counters, so that equal numbers close together do not wait for each other either.
     void add_all(std::span<const std::int32_t> ids) {
         constexpr std::size_t kStretch = 16;
+        std::vector<std::uint32_t> lanes(kLanes * kLaneSlots, 0);
+        std::uint64_t laned = 0;  // lane counters hold at most 2^32 - 1 each
         std::size_t i = 0;
         for (; i + kStretch <= ids.size(); i += kStretch) {
             const std::int32_t first = ids[i];
@@ -49,9 +54,22 @@ class IdCounts {
                 add(first, kStretch);
                 continue;
             }
-            for (std::size_t k = 0; k < kStretch; ++k)
-                add(ids[i + k]);
+            if (laned + kStretch > kLaneLimit) {
+                merge(lanes);
+                laned = 0;
+            }
+            laned += kStretch;
+            for (std::size_t k = 0; k < kStretch; ++k) {
+                const auto slot =
+                    static_cast<std::uint64_t>(static_cast<std::int64_t>(ids[i + k]) + 1);
+                if (slot < kLaneSlots) {
+                    ++lanes[slot * kLanes + k % kLanes];
+                } else {
+                    add(ids[i + k]);
+                }
+            }
         }
+        merge(lanes);
         for (; i < ids.size(); ++i)
             add(ids[i]);
     }
@@ -65,6 +83,19 @@ class IdCounts {
     }
 
   private:
+    static constexpr std::size_t kLanes = 4;
+    static constexpr std::size_t kLaneSlots = 4096;  // kEmpty and numbers up to 4094
+    static constexpr std::uint64_t kLaneLimit = UINT32_MAX;
+
+    void merge(std::vector<std::uint32_t>& lanes) {
+        for (std::size_t slot = 0; slot < kLaneSlots; ++slot) {
+            std::uint64_t sum = 0;
+            for (std::size_t lane = 0; lane < kLanes; ++lane)
+                sum += std::exchange(lanes[slot * kLanes + lane], 0);
+            table_[slot] += sum;
+        }
+    }
+
     std::vector<std::uint64_t> table_;
     std::map<std::int32_t, std::uint64_t> others_;
 };
@@ -110,34 +141,90 @@ std::array<std::uint64_t, 3> strides_of(const Boundary& box, AxisOrder order) {
     return strides;
 }
 
+// Writes the index of each of `count` numbers: a stretch of one number (air above all) costs
+// one comparison pass, one look-up and a fill instead of a look-up a position.
+template <typename S, typename T, typename Index>
+void map_numbers(const S* ids, std::uint64_t count, T* out, Index index_of) {
+    constexpr std::uint64_t kStretch = 16;
+    std::uint64_t i = 0;
+    for (; i + kStretch <= count; i += kStretch) {
+        const S first = ids[i];
+        bool same = true;
+        for (std::uint64_t k = 1; k < kStretch; ++k)
+            same &= ids[i + k] == first;
+        if (same) {
+            std::fill_n(out + i, kStretch, static_cast<T>(index_of(first)));
+            continue;
+        }
+        for (std::uint64_t k = 0; k < kStretch; ++k)
+            out[i + k] = static_cast<T>(index_of(ids[i + k]));
+    }
+    for (; i < count; ++i)
+        out[i] = static_cast<T>(index_of(ids[i]));
+}
+
+// Writes a slice (the positions of one value of the axis that is neither fastest) from
+// `source` (its fastest axis with `n_in` positions, the grid's fastest with `n_out` positions at
+// stride `step`) into `out` (the source's fastest axis at stride `out_step`), through `map`:
+// tile by tile, so that the strided side of each stays in the first-level cache.
+template <typename S, typename T, typename Map>
+void transpose_slice(const S* source, std::uint64_t n_in, std::uint64_t n_out, std::uint64_t step,
+                     T* out, std::uint64_t out_step, Map map) {
+    constexpr std::uint64_t kTile = 32;
+    for (std::uint64_t i0 = 0; i0 < n_in; i0 += kTile) {
+        const std::uint64_t i_end = std::min(i0 + kTile, n_in);
+        for (std::uint64_t c0 = 0; c0 < n_out; c0 += kTile) {
+            const std::uint64_t c_end = std::min(c0 + kTile, n_out);
+            for (std::uint64_t i = i0; i < i_end; ++i) {
+                const S* column = source + i;
+                T* row = out + i * out_step;
+                for (std::uint64_t c = c0; c < c_end; ++c)
+                    row[c] = static_cast<T>(map(column[c * step]));
+            }
+        }
+    }
+}
+
 // Writes every position of the box into `grid`, laid out in `to`, from `source`, laid out in
-// `from`, through `map`: tile by tile, so that both sides stay in cache.
+// `from`, through `map`. Where both layouts share their fastest axis, rows copy straight;
+// otherwise slice by slice along the third axis. Palette numbers in slices that lie whole in
+// the source are first mapped in the source's order, where stretches of one number are cheap,
+// so that the transpose moves narrow indices.
 template <typename S, typename T, typename Map>
 void reorder(const Boundary& box, AxisOrder from, AxisOrder to, const S* source, T* grid, Map map) {
     // An empty axis empties the box: the loops over the others must not run at all.
     if (box.volume() == 0) return;
-    constexpr std::uint64_t kTile = 32;
-    const auto strides = strides_of(box, from);
-    const auto axes = axes_of(to);
     const std::array<std::uint64_t, 3> sizes = {box.d_x, box.d_y, box.d_z};
-    const std::uint64_t n0 = sizes[axes[0]], n1 = sizes[axes[1]], n2 = sizes[axes[2]];
-    const std::uint64_t s0 = strides[axes[0]], s1 = strides[axes[1]], s2 = strides[axes[2]];
-    for (std::uint64_t a0 = 0; a0 < n0; a0 += kTile) {
-        for (std::uint64_t b0 = 0; b0 < n1; b0 += kTile) {
-            for (std::uint64_t c0 = 0; c0 < n2; c0 += kTile) {
-                const std::uint64_t a_end = std::min(a0 + kTile, n0);
-                const std::uint64_t b_end = std::min(b0 + kTile, n1);
-                const std::uint64_t c_end = std::min(c0 + kTile, n2);
-                for (std::uint64_t a = a0; a < a_end; ++a) {
-                    for (std::uint64_t b = b0; b < b_end; ++b) {
-                        const S* row = source + a * s0 + b * s1;
-                        T* out = grid + (a * n1 + b) * n2;
-                        for (std::uint64_t c = c0; c < c_end; ++c)
-                            out[c] = static_cast<T>(map(row[c * s2]));
-                    }
-                }
+    const auto read = strides_of(box, from);
+    const auto write = strides_of(box, to);
+    const std::uint8_t out_axis = axes_of(to)[2];   // consecutive in the grid
+    const std::uint8_t in_axis = axes_of(from)[2];  // consecutive in the source
+    if (out_axis == in_axis) {
+        const auto outer = axes_of(to);
+        for (std::uint64_t a = 0; a < sizes[outer[0]]; ++a) {
+            for (std::uint64_t b = 0; b < sizes[outer[1]]; ++b) {
+                const S* row = source + a * read[outer[0]] + b * read[outer[1]];
+                T* out = grid + a * write[outer[0]] + b * write[outer[1]];
+                for (std::uint64_t c = 0; c < sizes[out_axis]; ++c)
+                    out[c] = static_cast<T>(map(row[c]));
             }
         }
+        return;
+    }
+    const auto other = static_cast<std::uint8_t>(3 - out_axis - in_axis);
+    const std::uint64_t n_in = sizes[in_axis], n_out = sizes[out_axis];
+    const bool whole_slices = std::is_same_v<S, std::int32_t> && axes_of(from)[0] == other;
+    std::vector<T> mapped(whole_slices ? n_in * n_out : 0);
+    for (std::uint64_t o = 0; o < sizes[other]; ++o) {
+        const S* slice = source + o * read[other];
+        T* out = grid + o * write[other];
+        if (!whole_slices) {
+            transpose_slice(slice, n_in, n_out, read[out_axis], out, write[in_axis], map);
+            continue;
+        }
+        map_numbers(slice, n_in * n_out, mapped.data(), map);
+        transpose_slice(mapped.data(), n_in, n_out, n_in, out, write[in_axis],
+                        [](T value) { return value; });
     }
 }
 
@@ -452,6 +539,12 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
     IdCounts counts;
     switch (storage_) {
         case Storage::Dense:
+            if (counts_ && position_index_ == 0) {
+                for (const auto& [id, count] : *counts_)
+                    counts.add(id, count);
+                position_index_ = ids_.size();
+                break;
+            }
             std::fill_n(ids_.begin(), std::min<std::uint64_t>(position_index_, ids_.size()),
                         kEmpty);
             position_index_ = ids_.size();
@@ -592,9 +685,7 @@ void BlockArrays::fill_grid(AxisOrder order, T* grid) const {
             const std::int32_t* ids = blocks_.ids_.data();
             if (order != blocks_.order_)
                 return reorder(box, blocks_.order_, order, ids, grid, index);
-            for (std::uint64_t i = 0; i < volume; ++i)
-                grid[i] = static_cast<T>(index_of(ids[i]));
-            return;
+            return map_numbers(ids, volume, grid, index);
         }
         case DecodedBlocks::Storage::Layers:
             return fill_grid_from_layers(order, grid);

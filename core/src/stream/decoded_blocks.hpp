@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/axis_order.hpp"
@@ -50,6 +52,13 @@ class DecodedBlocks {
     // Blocks handed out in XYZ order; arrays decode the layers without that step.
     static DecodedBlocks layers(PaletteLookup palette, VarIntLayers layers);
 
+    // How many positions a palette number holds.
+    using Count = std::pair<std::int32_t, std::uint64_t>;
+    // Dense numbers as their decoder counted them (by number, ascending; air may be left
+    // out): the export takes these instead of counting the grid again, while no block has
+    // been handed out.
+    void set_counts(std::vector<Count> counts) { counts_ = std::move(counts); }
+
     const Boundary& box() const { return box_; }
     AxisOrder order() const { return order_; }
 
@@ -86,6 +95,7 @@ class DecodedBlocks {
     std::vector<std::int32_t> ids_;
     VarIntLayers layers_;
     std::vector<Entry> entries_;
+    std::optional<std::vector<Count>> counts_;
     std::size_t next_entry_ = 0;
     std::uint64_t position_index_ = 0;  // the walk's next position
     EndReport end_report_ = EndReport::WhenNoBlockLeft;

@@ -347,7 +347,14 @@ std::uint32_t tile_entity_variant(const Cell& self, const NbtCompound& entity) {
 void set_variant(LegacyGrid grid, LegacyNumbering& numbering, std::size_t index,
                  std::uint32_t variant) {
     std::int32_t& number = grid.numbers[index];
+    const std::int32_t before = number;
     number = numbering.number_of(numbering.key_of(number), variant);
+    if (grid.counts == nullptr) return;
+    std::vector<std::uint64_t>& counts = *grid.counts;
+    --counts[static_cast<std::size_t>(before)];
+    if (static_cast<std::size_t>(number) >= counts.size())
+        counts.resize(static_cast<std::size_t>(number) + 1, 0);
+    ++counts[static_cast<std::size_t>(number)];
 }
 
 void apply_tile_entities(LegacyGrid grid, LegacyNumbering& numbering, const Neighbourhood& area,

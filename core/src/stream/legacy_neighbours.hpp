@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/block_state.hpp"
 #include "nbt/nbt_value.hpp"
@@ -16,6 +17,8 @@ struct LegacyGrid {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t length = 0;
+    // Positions of each number, kept up to date by the pass where given.
+    std::vector<std::uint64_t>* counts = nullptr;
 };
 
 // The second pass over a decoded box: where 1.12 worked a state out from the neighbouring

@@ -16,8 +16,17 @@ std::int32_t LegacyNumbering::add(std::uint32_t key) {
 
 std::int32_t LegacyNumbering::number_of(std::uint32_t key, std::uint32_t variant) {
     if (variant == 0) return number_of(key);
-    const auto [slot, fresh] =
-        number_of_variant_.try_emplace(std::uint64_t{key} << 32 | variant, 0);
+    const std::uint64_t packed = std::uint64_t{key} << 32 | variant;
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15;  // spreads nearby keys over the slots
+    Recent& recent = recent_[(packed * kMix) >> (64 - kRecentBits)];
+    if (recent.packed != packed) recent = {packed, find_or_add_variant(packed)};
+    return recent.number;
+}
+
+std::int32_t LegacyNumbering::find_or_add_variant(std::uint64_t packed) {
+    const auto key = static_cast<std::uint32_t>(packed >> 32);
+    const auto variant = static_cast<std::uint32_t>(packed);
+    const auto [slot, fresh] = number_of_variant_.try_emplace(packed, 0);
     if (fresh) {
         const Entry base = entry(number_of(key));
         slot->second = static_cast<std::int32_t>(entries_.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -47,11 +48,21 @@ class LegacyNumbering {
         return entries_[static_cast<std::size_t>(number)];
     }
     std::int32_t add(std::uint32_t key);
+    std::int32_t find_or_add_variant(std::uint64_t packed);
+
+    // The variants asked for last, by a hash of key and variant: a build asks for few of them,
+    // many times over, and a hash map look-up each time costs more than the rules.
+    struct Recent {
+        std::uint64_t packed = 0;  // key << 32 | variant; 0 for none (variants start at 1)
+        std::int32_t number = 0;
+    };
+    static constexpr unsigned kRecentBits = 8;
 
     const LegacyStates& states_;
     std::vector<std::int32_t> number_of_key_;
     std::unordered_map<std::uint64_t, std::int32_t> number_of_variant_;
     std::vector<Entry> entries_;
+    std::array<Recent, std::size_t{1} << kRecentBits> recent_{};
 };
 
 }  // namespace qubra

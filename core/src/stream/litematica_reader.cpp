@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/huge_pages.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "stream/litematica_region.hpp"
 #include "stream/packed_indices.hpp"
@@ -87,11 +88,14 @@ std::expected<std::optional<Boundary>, std::string> enclosing_box(
     return box;
 }
 
-// Walks a region's indices and hands each block to `place` with its index in the XYZ walk of
-// `box` and its number in the shared palette (`first` + its index in the region's palette).
+// Walks a region's indices and hands each position to `place` with its index in the XYZ walk
+// of `box` and its number in the shared palette (`first` + its index in the region's palette),
+// kEmpty for air, which must not replace an earlier region's block. Adds to `counts` (by
+// number) how many positions of the region each of its numbers holds.
 template <typename Place>
 std::expected<void, std::string> place_region(const LitematicaRegion& region, const Boundary& box,
-                                              std::int32_t first, Place place) {
+                                              std::int32_t first, Place place,
+                                              std::vector<std::uint64_t>& counts) {
     // One number per palette index, kEmpty for air, so that the walk does no look-up.
     std::vector<std::int32_t> numbers(region.palette.size());
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -109,28 +113,64 @@ std::expected<void, std::string> place_region(const LitematicaRegion& region, co
     const std::uint64_t palette_size = numbers.size();
     PackedIndices indices(region.states, region.bits());
     // A layer (one y) at a time, decoded in the file's order and then placed z row by z row,
-    // so that the writes into the box run along z instead of jumping by a whole x slice.
+    // so that the writes into the box run along z instead of jumping by a whole x slice; the
+    // layer is read in tiles that stay in the first-level cache.
+    constexpr std::uint64_t kTile = 32;
     const std::uint64_t width = own.d_x, length = own.d_z;
     std::vector<std::int32_t> layer(width * length);
+    // Four lanes of counters, so that a run of one index does not wait on one counter.
+    constexpr std::uint64_t kLanes = 4;
+    std::vector<std::uint64_t> lanes(palette_size * kLanes, 0);
     for (std::uint64_t y = 0; y < own.d_y; ++y) {
-        for (std::int32_t& number : layer) {
+        for (std::uint64_t i = 0; i < layer.size(); ++i) {
             const std::uint64_t value = indices.next();
             if (value >= palette_size) {
                 return region_error(region.name, "Block state index " + std::to_string(value) +
                                                      " is outside the palette of " +
                                                      std::to_string(palette_size) + " entries");
             }
-            number = numbers[value];
+            layer[i] = numbers[value];
+            ++lanes[value * kLanes + i % kLanes];
         }
-        for (std::uint64_t x = 0; x < width; ++x) {
-            const std::uint64_t row = (x0 + x) * x_stride + (y0 + y) * box.d_z + z0;
-            for (std::uint64_t z = 0; z < length; ++z) {
-                const std::int32_t number = layer[z * width + x];
-                if (number != DecodedBlocks::kEmpty) place(row + z, number);
+        for (std::uint64_t xt = 0; xt < width; xt += kTile) {
+            for (std::uint64_t zt = 0; zt < length; zt += kTile) {
+                const std::uint64_t z_end = std::min(zt + kTile, length);
+                for (std::uint64_t x = xt; x < std::min(xt + kTile, width); ++x) {
+                    const std::uint64_t row = (x0 + x) * x_stride + (y0 + y) * box.d_z + z0;
+                    for (std::uint64_t z = zt; z < z_end; ++z)
+                        place(row + z, layer[z * width + x]);
+                }
             }
         }
     }
+    for (std::uint64_t value = 0; value < palette_size; ++value) {
+        if (numbers[value] == DecodedBlocks::kEmpty) continue;
+        for (std::uint64_t lane = 0; lane < kLanes; ++lane)
+            counts[static_cast<std::uint64_t>(first) + value] += lanes[value * kLanes + lane];
+    }
     return {};
+}
+
+// Whether a region shares a position with an earlier one, whose blocks its blocks replace.
+bool overlaps_earlier(const std::vector<LitematicaRegion>& regions, std::size_t later) {
+    const auto apart = [](const Boundary& a, const Boundary& b) {
+        const std::array<std::int64_t, 3> a_min = {a.min_x, a.min_y, a.min_z};
+        const std::array<std::int64_t, 3> b_min = {b.min_x, b.min_y, b.min_z};
+        const std::array<std::int64_t, 3> a_size = {a.d_x, a.d_y, a.d_z};
+        const std::array<std::int64_t, 3> b_size = {b.d_x, b.d_y, b.d_z};
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (a_min[axis] + a_size[axis] <= b_min[axis] ||
+                b_min[axis] + b_size[axis] <= a_min[axis])
+                return true;
+        }
+        return false;
+    };
+    const Boundary& box = regions[later].box;
+    if (box.volume() == 0) return false;
+    for (std::size_t i = 0; i < later; ++i) {
+        if (regions[i].box.volume() != 0 && !apart(box, regions[i].box)) return true;
+    }
+    return false;
 }
 
 // All regions' blocks in one box: later regions' blocks over earlier ones.
@@ -150,22 +190,60 @@ std::expected<DecodedBlocks, std::string> place_regions(
     const bool dense = covered >= box.volume() / 4;
     std::vector<std::int32_t> ids;
     std::vector<DecodedBlocks::Entry> entries;
-    if (dense) ids.assign(box.volume(), DecodedBlocks::kEmpty);
+    if (dense) {
+        reserve_huge(ids, box.volume());
+        ids.assign(box.volume(), DecodedBlocks::kEmpty);
+    }
+    std::vector<std::uint64_t> counts(first, 0);  // by number
     std::int32_t next = 0;
-    for (const LitematicaRegion& region : regions) {
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        const LitematicaRegion& region = regions[r];
         const std::int32_t first_number = next;
         next += static_cast<std::int32_t>(region.palette.size());
-        const auto placed =
-            dense ? place_region(region, box, first_number,
-                                 [&](std::uint64_t index, std::int32_t id) { ids[index] = id; })
-                  : place_region(region, box, first_number,
-                                 [&](std::uint64_t index, std::int32_t id) {
-                                     entries.push_back({static_cast<std::uint32_t>(index), id});
-                                 });
+        std::expected<void, std::string> placed;
+        if (!dense) {
+            placed = place_region(
+                region, box, first_number,
+                [&](std::uint64_t index, std::int32_t id) {
+                    if (id == DecodedBlocks::kEmpty) return;
+                    entries.push_back({static_cast<std::uint32_t>(index), id});
+                },
+                counts);
+        } else if (!overlaps_earlier(regions, r)) {
+            placed = place_region(
+                region, box, first_number,
+                [&](std::uint64_t index, std::int32_t id) {
+                    // A select, not a branch: air and blocks mix at random.
+                    ids[index] = id != DecodedBlocks::kEmpty ? id : ids[index];
+                },
+                counts);
+        } else {
+            placed = place_region(
+                region, box, first_number,
+                [&](std::uint64_t index, std::int32_t id) {
+                    if (id == DecodedBlocks::kEmpty) return;
+                    // The block it replaces no longer counts.
+                    const std::int32_t replaced = ids[index];
+                    if (replaced != DecodedBlocks::kEmpty)
+                        --counts[static_cast<std::uint64_t>(replaced)];
+                    ids[index] = id;
+                },
+                counts);
+        }
         if (!placed) return std::unexpected(placed.error());
     }
     PaletteLookup lookup(std::move(palette));
-    if (dense) return DecodedBlocks::dense(box, AxisOrder::XYZ, std::move(lookup), std::move(ids));
+    if (dense) {
+        DecodedBlocks blocks =
+            DecodedBlocks::dense(box, AxisOrder::XYZ, std::move(lookup), std::move(ids));
+        std::vector<DecodedBlocks::Count> held;
+        for (std::size_t number = 0; number < counts.size(); ++number) {
+            if (counts[number] != 0)
+                held.emplace_back(static_cast<std::int32_t>(number), counts[number]);
+        }
+        blocks.set_counts(std::move(held));
+        return blocks;
+    }
     return DecodedBlocks::sparse(box, AxisOrder::XYZ, std::move(lookup), std::move(entries));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/huge_pages.hpp"
 #include "nbt/nbt_reader.hpp"
 #include "stream/legacy_neighbours.hpp"
 #include "stream/legacy_numbering.hpp"
@@ -80,43 +81,115 @@ std::expected<Arrays, std::string> arrays_of(const NbtCompound& schematic, std::
 struct Decoded {
     std::vector<std::int32_t> numbers;
     std::vector<std::uint32_t> ruled;
+    std::vector<std::uint64_t> counts;  // by number
 };
 
-// One pass over the arrays: `id_of(i)` gives the id of position i.
-template <typename IdOf>
-Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, IdOf id_of) {
-    const std::vector<std::uint8_t>& data = *arrays.data;
-    Decoded decoded;
-    decoded.numbers.resize(data.size());
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::uint32_t id = id_of(i);
-        if (id == 0) {
-            decoded.numbers[i] = DecodedBlocks::kEmpty;
-            continue;
-        }
-        const std::int32_t number = numbering.number_of(id << 4 | (data[i] & 15u));
-        decoded.numbers[i] = number;
-        if (numbering.ruled(number)) decoded.ruled.push_back(static_cast<std::uint32_t>(i));
+// Each key's number and whether a rule may change it, as met so far: one look-up a position
+// instead of two, for a pass that runs over every position. Counts the positions of each
+// number too, in four lanes, so that a run of one number does not wait on one counter.
+class KeyTable {
+  public:
+    KeyTable(LegacyNumbering& numbering, std::uint32_t key_bits)
+        : numbering_(numbering), slots_(std::size_t{1} << key_bits, kUnknown), lanes_(kLanes, 0) {
+        // Id 0 is air whatever its data value.
+        std::fill_n(slots_.begin(), 16, DecodedBlocks::kEmpty * 2);
     }
+    // The number of a key times two, plus one when a rule may change it.
+    std::int32_t slot(std::uint32_t key) {
+        const std::int32_t slot = slots_[key];
+        return slot != kUnknown ? slot : add(key);
+    }
+    // Counts a position of a slot's number (kEmpty has lanes of its own) in lane `lane`.
+    void count(std::int32_t slot, std::size_t lane) {
+        ++lanes_[static_cast<std::size_t>((slot >> 1) + 1) * kLanes + lane % kLanes];
+    }
+    // The positions counted for each number.
+    std::vector<std::uint64_t> counts() const {
+        std::vector<std::uint64_t> counts(lanes_.size() / kLanes - 1, 0);
+        for (std::size_t number = 0; number < counts.size(); ++number) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane)
+                counts[number] += lanes_[(number + 1) * kLanes + lane];
+        }
+        return counts;
+    }
+
+  private:
+    static constexpr std::int32_t kUnknown = INT32_MIN;
+    static constexpr std::size_t kLanes = 4;
+    std::int32_t add(std::uint32_t key) {
+        const std::int32_t number = numbering_.number_of(key);
+        slots_[key] = number * 2 + (numbering_.ruled(number) ? 1 : 0);
+        lanes_.resize(std::max(lanes_.size(), (static_cast<std::size_t>(number) + 2) * kLanes), 0);
+        return slots_[key];
+    }
+
+    LegacyNumbering& numbering_;
+    std::vector<std::int32_t> slots_;
+    std::vector<std::uint64_t> lanes_;
+};
+
+// One pass over the arrays: `id_of(i)` gives the id of position i. Numbers are given in the
+// order keys are first met, as before; the positions a rule may change go through a small
+// buffer, so that the loop has no branch on them; stretches of air (much of most builds) are
+// filled without look-ups.
+template <typename IdOf>
+Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t key_bits,
+               IdOf id_of) {
+    const std::vector<std::uint8_t>& data = *arrays.data;
+    KeyTable keys(numbering, key_bits);
+    Decoded decoded;
+    reserve_huge(decoded.numbers, data.size());
+    decoded.numbers.resize(data.size());
+    constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kStretch = 16;
+    std::array<std::uint32_t, kChunk> ruled{};
+    for (std::size_t start = 0; start < data.size(); start += kChunk) {
+        const std::size_t end = std::min(start + kChunk, data.size());
+        std::size_t found = 0;
+        for (std::size_t i = start; i < end;) {
+            const std::size_t stop = std::min(i + kStretch, end);
+            std::uint32_t ids = 0;
+            for (std::size_t k = i; k < stop; ++k)
+                ids |= id_of(k);
+            if (ids == 0) {
+                std::fill(decoded.numbers.begin() + static_cast<std::ptrdiff_t>(i),
+                          decoded.numbers.begin() + static_cast<std::ptrdiff_t>(stop),
+                          DecodedBlocks::kEmpty);
+                i = stop;
+                continue;
+            }
+            for (; i < stop; ++i) {
+                const std::int32_t slot = keys.slot(id_of(i) << 4 | (data[i] & 15u));
+                decoded.numbers[i] = slot >> 1;  // arithmetic: kEmpty stays negative
+                keys.count(slot, i);
+                ruled[found] = static_cast<std::uint32_t>(i);
+                found += static_cast<std::size_t>(slot & 1);
+            }
+        }
+        decoded.ruled.insert(decoded.ruled.end(), ruled.begin(),
+                             ruled.begin() + static_cast<std::ptrdiff_t>(found));
+    }
+    decoded.counts = keys.counts();
     return decoded;
 }
 
-Decoded decode(const Arrays& arrays, LegacyNumbering& numbering) {
+Decoded decode(const Arrays& arrays, LegacyNumbering& numbering, std::uint32_t key_bits) {
     const std::vector<std::uint8_t>& blocks = *arrays.blocks;
     if (arrays.add_blocks != nullptr) {
         // The even position of a pair takes the high four bits of the pair's byte.
         const std::vector<std::uint8_t>& add = *arrays.add_blocks;
-        return decode(arrays, numbering, [&](std::size_t i) {
+        return decode(arrays, numbering, key_bits, [&](std::size_t i) {
             const std::uint32_t high = (i & 1) == 0 ? add[i >> 1] >> 4 : add[i >> 1] & 15u;
             return high << 8 | blocks[i];
         });
     }
     if (arrays.add != nullptr) {
         const std::vector<std::uint8_t>& add = *arrays.add;
-        return decode(arrays, numbering,
+        return decode(arrays, numbering, key_bits,
                       [&](std::size_t i) { return std::uint32_t{add[i]} << 8 | blocks[i]; });
     }
-    return decode(arrays, numbering, [&](std::size_t i) { return std::uint32_t{blocks[i]}; });
+    return decode(arrays, numbering, key_bits,
+                  [&](std::size_t i) { return std::uint32_t{blocks[i]}; });
 }
 
 // Key bits the file's ids can use: 8 + 4, 12 + 4 with AddBlocks, 16 + 4 with Add.
@@ -167,13 +240,20 @@ std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream
     const auto states = LegacyStates::of_schematic(schematic);
     if (!states) return std::unexpected(states.error());
 
-    LegacyNumbering numbering(*states, key_bits(*arrays));
-    Decoded decoded = decode(*arrays, numbering);
-    derive_legacy_variants(LegacyGrid{decoded.numbers, width, height, length}, decoded.ruled,
-                           numbering, schematic.find("TileEntities"));
-    return Content{
-        DecodedBlocks::dense(box, AxisOrder::YZX, numbering.palette(), std::move(decoded.numbers)),
-        box};
+    const std::uint32_t bits = key_bits(*arrays);
+    LegacyNumbering numbering(*states, bits);
+    Decoded decoded = decode(*arrays, numbering, bits);
+    derive_legacy_variants(LegacyGrid{decoded.numbers, width, height, length, &decoded.counts},
+                           decoded.ruled, numbering, schematic.find("TileEntities"));
+    DecodedBlocks blocks =
+        DecodedBlocks::dense(box, AxisOrder::YZX, numbering.palette(), std::move(decoded.numbers));
+    std::vector<DecodedBlocks::Count> counts;
+    for (std::size_t number = 0; number < decoded.counts.size(); ++number) {
+        if (decoded.counts[number] != 0)
+            counts.emplace_back(static_cast<std::int32_t>(number), decoded.counts[number]);
+    }
+    blocks.set_counts(std::move(counts));
+    return Content{std::move(blocks), box};
 }
 
 std::unique_ptr<SchematicInputStream> new_mcedit_stream(std::unique_ptr<ByteSource> source) {
