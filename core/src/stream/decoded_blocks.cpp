@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/huge_pages.hpp"
 #include "common/radix_sort.hpp"
 #include "common/state_text.hpp"
 
@@ -354,7 +355,9 @@ void DecodedBlocks::place_layers() {
         // Layer by layer (y), rearranged into XYZ order. Air stays as its number: reads pass
         // over it as they pass over kEmpty.
         const std::uint64_t layer_size = width * length;
-        std::vector<std::int32_t> ids(volume, kEmpty);
+        std::vector<std::int32_t> ids;
+        reserve_huge(ids, volume);
+        ids.assign(volume, kEmpty);
         std::vector<std::int32_t> layer(layer_size);
         std::size_t offset = 0;
         for (std::uint64_t y = 0; y < height; ++y) {

@@ -1,5 +1,7 @@
 #include "stream/mojang_reader.hpp"
 
+#include "common/huge_pages.hpp"
+
 #include <algorithm>
 #include <map>
 #include <span>
@@ -317,7 +319,9 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
         entries_, [](const Entry& entry) { return entry.state == DecodedBlocks::kEmpty; });
     if (entries_.size() * 2 >= box.volume() && grid_holds_every_state) {
         // A grid takes no more memory than the entries here, and needs no sort.
-        std::vector<std::int32_t> ids(box.volume(), DecodedBlocks::kEmpty);
+        std::vector<std::int32_t> ids;
+        reserve_huge(ids, box.volume());
+        ids.assign(box.volume(), DecodedBlocks::kEmpty);
         for (const Entry& entry : entries_)
             ids[index_of(entry)] = entry.state;
         entries_ = {};
