@@ -1,10 +1,10 @@
 #include "stream/mojang_reader.hpp"
 
-#include "common/huge_pages.hpp"
-
 #include <algorithm>
 #include <map>
 #include <span>
+
+#include "common/huge_pages.hpp"
 
 namespace qubra {
 
