@@ -77,29 +77,38 @@ ReadOutcome AnySchematicInputStream::read_decided(Batch& batch, std::size_t n) {
     return ReadOutcome::count(count);
 }
 
+ReadOutcome AnySchematicInputStream::no_candidate_left() const {
+    return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
+}
+
+template <typename ReadOne>
+void AnySchematicInputStream::read_side_by_side(ReadOne read_one) {
+    std::vector<std::optional<std::string>> failures(candidates_.size());
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        ReadOutcome outcome = read_one(candidates_[i]);
+        if (outcome.is_count()) continue;
+        any_ended_ = any_ended_ || outcome.is_end();
+        failures[i] = outcome.is_end() ? "ended" : outcome.take_message();
+    }
+    for (std::size_t i = candidates_.size(); i-- > 0;) {
+        if (failures[i]) drop(i, std::move(*failures[i]));
+    }
+    unproven_ = false;
+}
+
 ReadOutcome AnySchematicInputStream::read(Batch& batch, std::size_t n) {
     settle_by_marks();
     if (decided()) return read_decided(batch, n);
-    if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
-    std::vector<bool> failed(candidates_.size(), false);
-    std::vector<std::string> messages(candidates_.size());
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    if (candidates_.empty()) return no_candidate_left();
+    read_side_by_side([n](Candidate& candidate) {
         Batch fresh;
-        ReadOutcome outcome = candidates_[i].stream->read(fresh, n);
-        if (outcome.is_count()) {
-            std::move(fresh.begin(), fresh.end(), std::back_inserter(candidates_[i].pending));
-        } else {
-            failed[i] = true;
-            any_ended_ = any_ended_ || outcome.is_end();
-            messages[i] = outcome.is_end() ? "ended" : outcome.take_message();
-        }
-    }
-    for (std::size_t i = candidates_.size(); i-- > 0;) {
-        if (failed[i]) drop(i, std::move(messages[i]));
-    }
-    unproven_ = false;
+        ReadOutcome outcome = candidate.stream->read(fresh, n);
+        if (outcome.is_count())
+            std::move(fresh.begin(), fresh.end(), std::back_inserter(candidate.pending));
+        return outcome;
+    });
     if (candidates_.size() == 1) return read_decided(batch, n);
-    if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
+    if (candidates_.empty()) return no_candidate_left();
     return ReadOutcome::count(0);
 }
 
@@ -113,28 +122,21 @@ ReadOutcome AnySchematicInputStream::read_coded(CodedBatch& batch, std::size_t n
         return SchematicInputStream::read_coded(batch, n);
     }
     if (decided()) return read_coded_decided(batch, n);
-    if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
-    // Side by side as in `read`, each candidate numbering its own states.
-    std::vector<std::optional<std::string>> failures(candidates_.size());
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    if (candidates_.empty()) return no_candidate_left();
+    // As in `read`, each candidate numbering its own states.
+    read_side_by_side([n](Candidate& candidate) {
         CodedBatch fresh;
-        ReadOutcome outcome = candidates_[i].stream->read_coded(fresh, n);
+        ReadOutcome outcome = candidate.stream->read_coded(fresh, n);
         if (outcome.is_count()) {
-            CodedBatch& pending = candidates_[i].coded_pending;
+            CodedBatch& pending = candidate.coded_pending;
             pending.blocks.insert(pending.blocks.end(), fresh.blocks.begin(), fresh.blocks.end());
             pending.new_states.insert(pending.new_states.end(), fresh.new_states.begin(),
                                       fresh.new_states.end());
-        } else {
-            any_ended_ = any_ended_ || outcome.is_end();
-            failures[i] = outcome.is_end() ? "ended" : outcome.take_message();
         }
-    }
-    for (std::size_t i = candidates_.size(); i-- > 0;) {
-        if (failures[i]) drop(i, std::move(*failures[i]));
-    }
-    unproven_ = false;
+        return outcome;
+    });
     if (candidates_.size() == 1) return read_coded_decided(batch, n);
-    if (candidates_.empty()) return any_ended_ ? ReadOutcome::end() : ReadOutcome::error(kNoMatch);
+    if (candidates_.empty()) return no_candidate_left();
     return ReadOutcome::count(0);
 }
 

@@ -53,6 +53,12 @@ class AnySchematicInputStream final : public SchematicInputStream {
     // Drops every candidate but the format the root marks, before any of them reads.
     void settle_by_marks();
     void drop(std::size_t position, std::string cause);
+    // One read of every candidate by `read_one`, which keeps what it read as the candidate's
+    // pending blocks; the candidates whose read ended or failed are dropped.
+    template <typename ReadOne>
+    void read_side_by_side(ReadOne read_one);
+    // The end when a candidate ended, else no format matched.
+    ReadOutcome no_candidate_left() const;
     ReadOutcome read_decided(Batch& batch, std::size_t n);
     ReadOutcome read_coded_decided(CodedBatch& batch, std::size_t n);
 

@@ -472,7 +472,7 @@ ReadOutcome DecodedBlocks::read_dense(Sink& sink, std::size_t n) {
     const std::int32_t* const ids = ids_.data();
     const std::uint8_t* const may_hold = may_hold_.data();
     const std::uint64_t bound = may_hold_.size();
-    std::array<std::uint32_t, kStretch> gathered{};
+    std::array<std::uint32_t, kStretch> gathered;  // only the first `count` are read
     std::size_t appended = 0;
     // Neighbours mostly repeat a number: it is resolved once per change.
     std::int32_t resolved_id = kEmpty;

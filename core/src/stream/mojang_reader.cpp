@@ -299,10 +299,13 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
                      " x " + std::to_string(z) + " is out of range (at most 4294967295 positions)");
     }
     const Boundary box(0, 0, 0, d_x, d_y, d_z);
+    // -1, the grid's mark for an empty position, can only be held by a list.
+    bool grid_holds_every_state = true;
     for (const Entry& entry : entries_) {
         if (!box.contains({entry.x, entry.y, entry.z})) {
             return error("Position out of bounds and store is not resizable");
         }
+        grid_holds_every_state = grid_holds_every_state && entry.state != DecodedBlocks::kEmpty;
     }
     const auto index_of = [&](const Entry& entry) {
         return static_cast<std::uint32_t>(
@@ -315,8 +318,6 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
     // and the end comes with the next call.
     constexpr auto kEnd = DecodedBlocks::EndReport::AfterTheLastPosition;
     PaletteLookup palette(std::move(*palette_));
-    const bool grid_holds_every_state = std::ranges::none_of(
-        entries_, [](const Entry& entry) { return entry.state == DecodedBlocks::kEmpty; });
     if (entries_.size() * 2 >= box.volume() && grid_holds_every_state) {
         // A grid takes no more memory than the entries here, and needs no sort.
         std::vector<std::int32_t> ids;
