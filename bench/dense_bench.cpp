@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "decoded/decoded_blocks.hpp"
+#include "formats/format_table.hpp"
 #include "io/file_source.hpp"
-#include "stream/decoded_blocks.hpp"
-#include "stream/formats.hpp"
 
 using namespace qubra;
 

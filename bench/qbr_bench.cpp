@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "formats/format_table.hpp"
 #include "io/bytes_source.hpp"
-#include "stream/formats.hpp"
 #include "support/qbr_writer.hpp"
 #include "support/sources.hpp"
 

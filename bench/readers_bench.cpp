@@ -14,12 +14,12 @@
 #include <functional>
 #include <string>
 
+#include "formats/format_table.hpp"
 #include "generators.hpp"
 #include "io/bytes_source.hpp"
 #include "io/inflate_library.hpp"
 #include "io/inflaters.hpp"
 #include "nbt/nbt_reader.hpp"
-#include "stream/formats.hpp"
 #include "support/sources.hpp"
 
 using namespace qubra;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/state_text.hpp"
+#include "decoded/decoded_blocks.hpp"
 #include "io/bytes_source.hpp"
-#include "stream/decoded_blocks.hpp"
 #include "stream/schematic_input_stream.hpp"
 
 namespace qubra::fuzz {

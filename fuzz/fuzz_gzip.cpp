@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "drive.hpp"
+#include "formats/format_table.hpp"
 #include "io/gzip_source.hpp"
 #include "io/inflaters.hpp"
-#include "stream/formats.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "drive.hpp"
-#include "stream/formats.hpp"
+#include "formats/format_table.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qubra::fuzz::drive_both_ways(

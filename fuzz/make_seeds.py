@@ -71,7 +71,7 @@ def main():
         "fuzz_qbr": [(f"qbr{i}", data) for i, data in enumerate(qbr)],
         "fuzz_sponge": [(f"sponge{i}", data) for i, data in enumerate(nbt_sponge)]
         + [(name, data) for kind, name, _, data in small if kind == "sponge"],
-        "fuzz_mojang": [(f"structure{i}", data) for i, data in enumerate(nbt_structure)]
+        "fuzz_structure": [(f"structure{i}", data) for i, data in enumerate(nbt_structure)]
         + [(name, data) for kind, name, _, data in small if kind == "structure"],
         "fuzz_litematica": [(f"litematica{i}", data) for i, data in enumerate(nbt_litematica)]
         + [(name, data) for kind, name, _, data in small if kind == "litematica"],
@@ -80,9 +80,9 @@ def main():
         "fuzz_gzip": [(f"qbr{i}.gz", gz(data)) for i, data in enumerate(qbr)],
         "fuzz_block_state": [("oak", b"minecraft:oak_log[axis=y]+axis=x-waterlogged"), ("air", b" minecraft:air +a=1")],
     }
-    seeds["fuzz_any"] = seeds["fuzz_qbr"] + seeds["fuzz_sponge"][:4] + seeds["fuzz_mojang"][:4]
-    seeds["fuzz_any"] += seeds["fuzz_mcedit"][:4]
-    seeds["fuzz_nbt_tree"] = seeds["fuzz_sponge"] + seeds["fuzz_mojang"]
+    seeds["fuzz_detecting_stream"] = seeds["fuzz_qbr"] + seeds["fuzz_sponge"][:4]
+    seeds["fuzz_detecting_stream"] += seeds["fuzz_structure"][:4] + seeds["fuzz_mcedit"][:4]
+    seeds["fuzz_nbt_tree"] = seeds["fuzz_sponge"] + seeds["fuzz_structure"]
     seeds["fuzz_nbt_events"] = seeds["fuzz_nbt_tree"]
     for target, files in seeds.items():
         for name, data in files:

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <variant>
 
+#include "formats/format_table.hpp"
 #include "io/file_source.hpp"
-#include "stream/formats.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/qbr_writer.hpp"
 #include "support/sources.hpp"

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <tuple>
 
+#include "decoded/decoded_blocks.hpp"
+#include "formats/format_table.hpp"
 #include "io/file_source.hpp"
 #include "nbt/nbt_reader.hpp"
-#include "stream/decoded_blocks.hpp"
-#include "stream/formats.hpp"
 
 namespace qubra {
 namespace {

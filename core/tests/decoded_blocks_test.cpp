@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "common/state_text.hpp"
-#include "stream/decoded_blocks.hpp"
+#include "decoded/decoded_blocks.hpp"
 
 namespace qubra {
 namespace {

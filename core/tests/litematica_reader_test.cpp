@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "common/state_text.hpp"
-#include "stream/litematica_reader.hpp"
+#include "formats/litematica/litematica_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/read_all.hpp"
 #include "support/sources.hpp"

@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "common/state_text.hpp"
-#include "stream/any_reader.hpp"
-#include "stream/mcedit_reader.hpp"
+#include "detect/detecting_stream.hpp"
+#include "formats/mcedit/mcedit_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/sources.hpp"
 

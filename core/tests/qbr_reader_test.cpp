@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "stream/qbr_reader.hpp"
+#include "formats/qbr/qbr_reader.hpp"
 #include "support/qbr_writer.hpp"
 #include "support/sources.hpp"
 

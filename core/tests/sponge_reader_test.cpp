@@ -3,8 +3,8 @@
 #include <map>
 #include <tuple>
 
-#include "stream/any_reader.hpp"
-#include "stream/sponge_reader.hpp"
+#include "detect/detecting_stream.hpp"
+#include "formats/sponge/sponge_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/read_all.hpp"
 #include "support/sources.hpp"

@@ -2,8 +2,8 @@
 
 #include <deque>
 
+#include "formats/format_reader.hpp"
 #include "store/blockstore/paged_block_store.hpp"
-#include "stream/format_reader.hpp"
 
 namespace qubra {
 namespace {

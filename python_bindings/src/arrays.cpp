@@ -6,7 +6,7 @@
 #include <string>
 
 #include "errors.hpp"
-#include "shared.hpp"
+#include "value_objects.hpp"
 
 namespace nb = nanobind;
 

@@ -7,7 +7,7 @@
 
 #include "common/axis_order.hpp"
 #include "common/boundary.hpp"
-#include "stream/decoded_blocks.hpp"
+#include "decoded/decoded_blocks.hpp"
 
 namespace qubra::python {
 

@@ -1,9 +1,9 @@
 #include "block_objects.hpp"
 
-#include "block_object.hpp"
+#include "block_type.hpp"
 #include "errors.hpp"
-#include "shared.hpp"
 #include "state_slots.hpp"
+#include "value_objects.hpp"
 
 namespace nb = nanobind;
 

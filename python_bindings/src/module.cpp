@@ -1,9 +1,9 @@
 #include <nanobind/nanobind.h>
 
-#include "block_object.hpp"
+#include "block_type.hpp"
 #include "errors.hpp"
-#include "reader_methods.hpp"
-#include "shared.hpp"
+#include "reader_object.hpp"
+#include "value_objects.hpp"
 
 namespace nb = nanobind;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "stream/decoded_blocks.hpp"
+#include "decoded/decoded_blocks.hpp"
 #include "stream/state_numbering.hpp"
 
 namespace qubra {

@@ -1,0 +1,98 @@
+#include "formats/format_table.hpp"
+
+#include <array>
+
+#include "detect/detecting_stream.hpp"
+#include "formats/litematica/litematica_reader.hpp"
+#include "formats/mcedit/mcedit_reader.hpp"
+#include "formats/qbr/qbr_reader.hpp"
+#include "formats/sponge/sponge_reader.hpp"
+#include "formats/structure/structure_reader.hpp"
+#include "io/buffered_source.hpp"
+#include "io/gzip_source.hpp"
+
+namespace qubra {
+
+namespace {
+
+template <typename Reader>
+std::unique_ptr<SchematicInputStream> open_with(std::unique_ptr<ByteSource> decompressed) {
+    return std::make_unique<Reader>(std::move(decompressed));
+}
+
+// Root entries the readers require or look into and the other formats never write. The
+// structure reader matches its list names in any case.
+constexpr RootMark kSpongeMarks[] = {
+    {"Schematic", TagKind::Compound},  {"Palette", TagKind::Compound},
+    {"BlockData", TagKind::ByteArray}, {"PaletteMax", TagKind::Int},
+    {"Blocks", TagKind::Compound},
+};
+constexpr RootMark kStructureMarks[] = {
+    {"size", TagKind::List, true},
+    {"blocks", TagKind::List, true},
+    {"palette", TagKind::List, true},
+    {"palettes", TagKind::List, true},
+};
+constexpr RootMark kLitematicaMarks[] = {{"Regions", TagKind::Compound}};
+constexpr RootMark kMCEditMarks[] = {
+    {"Materials", TagKind::String},    {"Blocks", TagKind::ByteArray},
+    {"AddBlocks", TagKind::ByteArray}, {"SchematicaMapping", TagKind::Compound},
+    {"BlockIDs", TagKind::Compound},
+};
+
+// Detection tries Sponge, structure files and QBR first, in this order, so that whatever
+// they accept reads as it always has; formats added later come after them.
+constexpr std::array kFormats = {
+    Format{SpongeSchematicInputStream::kFormatKey, open_with<SpongeSchematicInputStream>,
+           kSpongeMarks},
+    Format{MojangSchematicInputStream::kFormatKey, open_with<MojangSchematicInputStream>,
+           kStructureMarks},
+    Format{QBRSchematicInputStream::kFormatKey, open_with<QBRSchematicInputStream>},
+    Format{LitematicaSchematicInputStream::kFormatKey, new_litematica_stream, kLitematicaMarks},
+    Format{MCEditSchematicInputStream::kFormatKey, new_mcedit_stream, kMCEditMarks},
+};
+
+std::string ascii_upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+}  // namespace
+
+std::span<const Format> formats() {
+    return kFormats;
+}
+
+const Format* find_format(std::string_view key) {
+    const std::string upper = ascii_upper(key);
+    for (const Format& format : kFormats) {
+        if (format.key == upper) return &format;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SchematicInputStream> new_detecting_stream(
+    std::unique_ptr<ByteSource> decompressed) {
+    return AnySchematicInputStream::new_from(std::move(decompressed), formats());
+}
+
+std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed) {
+    return std::make_unique<BufferedSource>(
+        std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(compressed))),
+        BufferedSource::LargeReads::Direct);
+}
+
+std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic(
+    std::unique_ptr<ByteSource> compressed, std::string_view key) {
+    // The pipeline comes first: its gzip header is read from the source whatever the key.
+    auto decompressed = decompressing(std::move(compressed));
+    const std::string upper = ascii_upper(key);
+    if (upper == "AUTO") return new_detecting_stream(std::move(decompressed));
+    if (const Format* format = find_format(upper)) return format->open(std::move(decompressed));
+    return std::unexpected("Unknown type: " + upper);
+}
+
+}  // namespace qubra

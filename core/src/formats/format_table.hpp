@@ -1,0 +1,31 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/format.hpp"
+#include "io/byte_source.hpp"
+
+namespace qubra {
+
+// Every format, in the order detection tries them.
+std::span<const Format> formats();
+// The format a key names, in any case; nullptr for none.
+const Format* find_format(std::string_view key);
+// Detects the format: the first root entry that marks an NBT format settles it, otherwise every
+// reader of the table runs side by side over the same bytes and the one that does not fail wins.
+std::unique_ptr<SchematicInputStream> new_detecting_stream(
+    std::unique_ptr<ByteSource> decompressed);
+
+// The bytes of a gzip-compressed source, decompressed: source, 8192-byte buffer, gzip,
+// 8192-byte buffer. The gzip header is read here; its failure comes with the first read.
+std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed);
+// A stream over a gzip-compressed source for the format a key names, or "AUTO" (any case) to
+// detect it; "Unknown type: KEY" (the key in upper case) for any other key.
+std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic(
+    std::unique_ptr<ByteSource> compressed, std::string_view key);
+
+}  // namespace qubra

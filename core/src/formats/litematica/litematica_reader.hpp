@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "decoded/decoded_blocks.hpp"
+#include "formats/whole_input_reader.hpp"
+#include "io/byte_source.hpp"
+
+namespace qubra {
+
+// Reads Litematica schematics (versions 4 to 7): named regions, each a box with its own palette
+// and packed palette indices, placed in one box enclosing them all. The header step reads the
+// whole document (entities, block entities and ticks are checked but not kept), decodes every
+// region and releases the document. Where regions overlap, a later region's block replaces an
+// earlier one's; its air does not. The blocks are held as a number per position of the
+// enclosing box when the regions fill a good part of it, else as the blocks alone, so that
+// regions far apart do not cost the space between them.
+class LitematicaSchematicInputStream final : public WholeInputReader {
+  public:
+    static constexpr std::string_view kFormatKey = "LITEMATICA";
+
+    explicit LitematicaSchematicInputStream(std::unique_ptr<ByteSource> source);
+
+  private:
+    std::expected<Content, std::string> read_content() override;
+
+    std::unique_ptr<ByteSource> source_;
+};
+
+std::unique_ptr<SchematicInputStream> new_litematica_stream(std::unique_ptr<ByteSource> source);
+
+}  // namespace qubra

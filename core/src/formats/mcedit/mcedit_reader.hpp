@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "decoded/decoded_blocks.hpp"
+#include "formats/whole_input_reader.hpp"
+#include "io/byte_source.hpp"
+
+namespace qubra {
+
+// Reads MCEdit and Schematica ".schematic" files: numeric block ids and data values ("Alpha"
+// materials) with the optional high bits of "AddBlocks" or "Add" and the file's own name table,
+// turned into the block states the game gives them since 1.13 (see legacy_states.hpp), then
+// completed from neighbours and tile entities as 1.12 showed them (see legacy_neighbours.hpp).
+// The box starts at (0, 0, 0). The header step reads the whole document (entities and the
+// contents of tile entities are checked but not kept), decodes every position in the file's
+// order (x fastest, then z, then y) and releases the document.
+class MCEditSchematicInputStream final : public WholeInputReader {
+  public:
+    static constexpr std::string_view kFormatKey = "MCEDIT";
+
+    explicit MCEditSchematicInputStream(std::unique_ptr<ByteSource> source);
+
+  private:
+    std::expected<Content, std::string> read_content() override;
+
+    std::unique_ptr<ByteSource> source_;
+};
+
+std::unique_ptr<SchematicInputStream> new_mcedit_stream(std::unique_ptr<ByteSource> source);
+
+}  // namespace qubra

@@ -1,0 +1,182 @@
+#include "formats/sponge/sponge_reader.hpp"
+
+#include <algorithm>
+
+#include "nbt/nbt_reader.hpp"
+
+namespace qubra {
+
+namespace {
+
+std::unexpected<std::string> error(std::string message) {
+    return std::unexpected(std::move(message));
+}
+
+// The compound holding "Palette" and the data: "Blocks" when present, else the schematic.
+template <typename Compound>  // NbtCompound, const or not
+std::expected<Compound*, std::string> blocks_container(Compound& schematic) {
+    auto* blocks = schematic.find("Blocks");
+    if (blocks == nullptr) return &schematic;
+    if (blocks->kind != TagKind::Compound) return error("Sponge: 'Blocks' tag is not a Compound");
+    return &blocks->compound();
+}
+
+}  // namespace
+
+SpongeSchematicInputStream::SpongeSchematicInputStream(std::unique_ptr<ByteSource> source)
+    : FormatReader(kFormatKey), source_(std::move(source)) {}
+
+std::expected<void, std::string> SpongeSchematicInputStream::process_palette(
+    const NbtCompound& schematic) {
+    const auto container = blocks_container(schematic);
+    if (!container) return error(container.error());
+    const NbtValue* palette = (*container)->find("Palette");
+    if (palette == nullptr) return error("Sponge: Missing 'Palette' tag");
+    if (palette->kind != TagKind::Compound) return error("Sponge: 'Palette' tag is not a Compound");
+    PaletteLookup::Palette map;
+    const NbtCompound& entries = palette->compound();
+    for (std::size_t i = 0; i < entries.names.size(); ++i) {
+        const std::string& name = entries.names[i];
+        const NbtValue& value = entries.values[i];
+        if (value.kind != TagKind::Int) return error("Sponge: Palette entry value is not an Int");
+        auto state = BlockState::from_string(name);
+        if (!state) return error(std::move(state.error()));
+        map.insert_or_assign(static_cast<std::int32_t>(value.integer()), std::move(*state));
+    }
+    palette_ = PaletteLookup(std::move(map));
+    return {};
+}
+
+std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
+    NbtCompound& schematic) {
+    const auto container = blocks_container(schematic);
+    if (!container) return error(container.error());
+    const bool nested = *container != &schematic;
+    NbtValue* data = (*container)->find(nested ? "Data" : "BlockData");
+    if (data == nullptr)
+        return error(nested ? "Sponge: Missing 'Data' tag" : "Sponge: Missing 'BlockData' tag");
+    if (data->kind != TagKind::ByteArray)
+        return error("Sponge: 'BlockData' tag is not a ByteArray");
+
+    // The data is checked whole before any block is handed out, as a decoded id list would
+    // be, without holding such a list.
+    const std::uint64_t positions = stored_boundary_->volume();
+    std::uint64_t entries = 0;
+    std::uint64_t solid = 0;
+    // The first misplaced number, worded after the walk: the step per number stays small
+    // enough to inline.
+    enum class Misplaced : std::uint8_t { None, Negative, PastTheBox };
+    Misplaced misplaced = Misplaced::None;
+    std::int32_t negative = 0;
+    const auto walked =
+        walk_var_ints(data->bytes(), air_byte(), [&](std::int32_t id, std::uint64_t count) {
+            if (misplaced != Misplaced::None) [[unlikely]]
+                return;
+            if (id < 0) [[unlikely]] {
+                misplaced = Misplaced::Negative;
+                negative = id;
+                return;
+            }
+            if (positions - entries < count) [[unlikely]] {
+                misplaced = Misplaced::PastTheBox;
+                return;
+            }
+            entries += count;
+            solid += palette_.is_air(id) ? 0 : count;
+        });
+    if (!walked) {
+        return error(walked.error() == VarIntDataFault::Ended
+                         ? "Sponge: VarInt array ended unexpectedly"
+                         : "Sponge: VarInt is too big");
+    }
+    if (misplaced == Misplaced::Negative)
+        return error("Sponge: Invalid block state index " + std::to_string(negative) +
+                     " in block data");
+    if (misplaced == Misplaced::PastTheBox)
+        return error("Sponge: Block data has more entries than expected from boundary");
+    // The document is dropped after the header, so its data moves over instead of a copy.
+    VarIntLayers layers(*stored_boundary_, std::move(data->bytes()), air_byte(), solid);
+    blocks_ = DecodedBlocks::layers(std::move(palette_), std::move(layers));
+    return {};
+}
+
+// The smallest air number of the palette when it is a single VarInt byte.
+std::optional<std::uint8_t> SpongeSchematicInputStream::air_byte() const {
+    for (std::int32_t id = 0; id < 0x80; ++id) {
+        if (palette_.is_air(id)) return static_cast<std::uint8_t>(id);
+    }
+    return std::nullopt;
+}
+
+std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
+    // Only compounds down to the palette (root, "Schematic", "Blocks", "Palette") and no
+    // lists are ever looked at; the rest is read and checked without building it.
+    // Blocks leave only once the whole input is known sound, however the bytes arrived.
+    auto document =
+        read_nbt_document_to_end(std::move(source_), NbtKeep{.lists = false, .compound_depth = 3});
+    if (!document) return error("Sponge: Failed to read NBT data: " + document.error());
+    NbtValue& root = document->root;
+    if (root.kind != TagKind::Compound) return error("Sponge: Root tag is not a Compound");
+    NbtCompound* schematic = &root.compound();
+    if (NbtValue* nested = schematic->find("Schematic")) {
+        if (nested->kind != TagKind::Compound)
+            return error("Sponge: Missing or invalid 'Schematic' tag");
+        schematic = &nested->compound();
+    }
+    std::uint32_t sizes[3] = {};
+    const char* names[3] = {"Height", "Length", "Width"};
+    for (int i = 0; i < 3; ++i) {
+        const NbtValue* size = schematic->find(names[i], TagKind::Short);
+        if (size == nullptr)
+            return error(std::string("Sponge: Missing or invalid '") + names[i] + "' tag");
+        sizes[i] = static_cast<std::uint16_t>(size->integer());
+    }
+    const auto [height, length, width] = sizes;
+    if (Boundary(0, 0, 0, width, height, length).volume() > kMaxPositions) {
+        return error("Sponge: Schematic of " + std::to_string(width) + " x " +
+                     std::to_string(height) + " x " + std::to_string(length) +
+                     " positions is too large (more than 4294967295 positions)");
+    }
+    stored_boundary_ = Boundary(0, 0, 0, width, height, length);
+    if (auto palette = process_palette(*schematic); !palette) {
+        return error("Sponge: Failed to process palette: " + palette.error());
+    }
+    if (auto placed = process_blocks(*schematic); !placed) {
+        return error("Sponge: Failed to process blocks: " + placed.error());
+    }
+    header_read_ = true;
+    return {};
+}
+
+std::expected<void, std::string> SpongeSchematicInputStream::ensure_header() {
+    if (header_read_) return {};
+    if (auto header = read_header(); !header) {
+        blocks_ = {};
+        return header;
+    }
+    return {};
+}
+
+ReadOutcome SpongeSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
+    if (auto header = ensure_header(); !header)
+        return ReadOutcome::error(std::move(header.error()));
+    return blocks_.read(batch, n);
+}
+
+ReadOutcome SpongeSchematicInputStream::read_coded_blocks(CodedBatch& batch, std::size_t n) {
+    if (auto header = ensure_header(); !header)
+        return ReadOutcome::error(std::move(header.error()));
+    return blocks_.read_coded(batch, n);
+}
+
+std::expected<BlockArrays, std::string> SpongeSchematicInputStream::decode_arrays() {
+    if (auto header = ensure_header(); !header) return std::unexpected(header.error());
+    return blocks_.take_arrays();
+}
+
+BoundaryResult SpongeSchematicInputStream::read_boundary() {
+    if (auto header = ensure_header(); !header) return std::unexpected(std::move(header.error()));
+    return stored_boundary_;
+}
+
+}  // namespace qubra

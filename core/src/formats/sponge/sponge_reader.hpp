@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "decoded/decoded_blocks.hpp"
+#include "formats/format_reader.hpp"
+#include "io/byte_source.hpp"
+#include "nbt/nbt_value.hpp"
+#include "stream/palette_lookup.hpp"
+
+namespace qubra {
+
+// Reads Sponge schematics, the flat layout of versions 1 and 2 and the nested layout of
+// version 3, told apart only by the "Schematic" and "Blocks" tags. The header step reads the
+// whole document, checks the block data and keeps it as the file stores it, then releases the
+// document. The first read places the data in the XYZ order reads walk: a box at least a
+// quarter full as a number per position, emptier ones as the non-empty positions alone, so
+// memory follows the data, not the box. Arrays decode the data without that step.
+class SpongeSchematicInputStream final : public FormatReader {
+  public:
+    static constexpr std::string_view kFormatKey = "SPONGE";
+
+    explicit SpongeSchematicInputStream(std::unique_ptr<ByteSource> source);
+
+  private:
+    ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
+    ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) override;
+    BoundaryResult read_boundary() override;
+    std::expected<BlockArrays, std::string> decode_arrays() override;
+    std::expected<void, std::string> ensure_header();
+    std::expected<void, std::string> read_header();
+    std::expected<void, std::string> process_palette(const NbtCompound& schematic);
+    std::expected<void, std::string> process_blocks(NbtCompound& schematic);
+    std::optional<std::uint8_t> air_byte() const;
+
+    std::unique_ptr<ByteSource> source_;
+    // The palette until the blocks are placed, then part of them.
+    PaletteLookup palette_;
+    DecodedBlocks blocks_;
+    std::optional<Boundary> stored_boundary_;
+    bool header_read_ = false;
+};
+
+}  // namespace qubra

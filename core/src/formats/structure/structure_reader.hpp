@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "decoded/decoded_blocks.hpp"
+#include "formats/format_reader.hpp"
+#include "nbt/nbt_event_parser.hpp"
+#include "stream/palette_lookup.hpp"
+
+namespace qubra {
+
+// Reads the game's structure files in one pass of the NBT event parser, reacting to the
+// "size", "palette", "palettes" and "blocks" lists (names compared in lower case). Of a
+// "palettes" list (one palette per variant) the first palette is used, unless a "palette"
+// list is found too. Block entries are kept
+// as (position, palette index) and placed once the whole input, and so the size, is known:
+// sorted into the XYZ order that reads walk, the last entry of a position winning. Memory
+// therefore follows the entries in the file, not the size of the box.
+class MojangSchematicInputStream final : public FormatReader {
+  public:
+    static constexpr std::string_view kFormatKey = "MOJANG";
+
+    explicit MojangSchematicInputStream(std::unique_ptr<ByteSource> source);
+
+  private:
+    ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
+    ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) override;
+    BoundaryResult read_boundary() override;
+    std::expected<BlockArrays, std::string> decode_arrays() override;
+
+    struct Entry {
+        std::int32_t x, y, z, state;
+    };
+
+    std::expected<void, std::string> ensure_header_read();
+    std::expected<void, std::string> read_header();
+    std::expected<void, std::string> read_size();
+    std::expected<void, std::string> read_palette();
+    std::expected<void, std::string> read_variants();
+    std::expected<PaletteLookup::Palette, std::string> read_variant();
+    std::expected<void, std::string> refuse_variants(std::string problem, std::size_t open);
+    std::expected<void, std::string> skip_open(std::size_t open);
+    std::expected<void, std::string> read_block_list();
+    std::expected<void, std::string> next_event();
+    std::optional<Entry> take_common_entry();
+    std::expected<void, std::string> place_blocks();
+
+    NbtEventParser parser_;
+    NbtEvent event_;
+    std::optional<Boundary> box_;  // set once the entries are placed
+    DecodedBlocks blocks_;
+    std::array<std::int32_t, 3> size_{};
+    bool size_found_ = false;
+    std::optional<PaletteLookup::Palette> palette_;
+    std::optional<PaletteLookup::Palette> variant_palette_;  // the last "palettes" list's first
+    std::optional<std::string> variants_problem_;  // why the last "palettes" list was refused
+    bool blocks_found_ = false;
+    std::vector<Entry> entries_;
+    bool header_read_ = false;
+};
+
+}  // namespace qubra

@@ -1,8 +1,0 @@
-#include "drive.hpp"
-#include "stream/formats.hpp"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qubra::fuzz::drive_both_ways(
-        [&] { return qubra::new_detecting_stream(qubra::fuzz::source_of(data, size)); });
-    return 0;
-}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "block_objects.hpp"
+#include "decoded/decoded_blocks.hpp"
+#include "stream/schematic_input_stream.hpp"
+
+namespace qubra::python {
+
+// The object open() returns: owns one stream and guards its use with the context-manager
+// and bulk-iteration protocol. Bound to the thread that made it; a call that re-enters a
+// running method (from a file object's read) is refused.
+class QubraReader {
+  public:
+    static constexpr std::size_t BULK_SIZE = 1024;
+
+    // `python_free_input`: the input is a path or bytes, so decoding may let go of the GIL.
+    QubraReader(std::unique_ptr<SchematicInputStream> stream, bool python_free_input);
+    ~QubraReader();
+    QubraReader(const QubraReader&) = delete;
+    QubraReader& operator=(const QubraReader&) = delete;
+
+    void enter();
+    void exit();
+    void close();
+    void iter_bulks();
+    nanobind::list next();
+    nanobind::list read_full();
+    nanobind::tuple read_dense(nanobind::handle order, nanobind::handle dtype, nanobind::handle out,
+                               nanobind::handle max_bytes);
+    nanobind::tuple read_sparse(nanobind::handle dtype);
+    nanobind::object boundary();
+    // The key of the format being read, or None while detection has not decided.
+    nanobind::object format();
+    const char* str();
+
+  private:
+    enum class Borrow : std::uint8_t { None, Shared, Exclusive };
+    class BorrowGuard;
+    void check_can_read_whole(const char* after_iterating) const;
+    // Runs a step of decoding, without the GIL where the input allows.
+    template <typename Step>
+    auto decoding(Step step);
+    BlockArrays take_arrays();
+    // A read failure of the stream, with the causes it knows as notes.
+    [[noreturn]] void fail(const std::string& message) const;
+    // Closes the stream, keeping the key of the format it read.
+    void release_stream();
+
+    std::unique_ptr<SchematicInputStream> stream_;
+    bool entered_ = false;
+    bool iterated_ = false;
+    std::thread::id owner_ = std::this_thread::get_id();
+    Borrow borrow_ = Borrow::None;
+    bool python_free_input_ = false;
+    std::optional<std::string> closed_format_;
+    CodedBatch batch_;  // reused by every read
+    BlockObjects blocks_;
+};
+
+// open(input): resolves the format and the byte source and returns a new reader.
+nanobind::object open_input(nanobind::handle input);
+
+}  // namespace qubra::python
