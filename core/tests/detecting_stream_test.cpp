@@ -78,7 +78,7 @@ void expect_same_as_named(const std::vector<std::uint8_t>& bytes) {
 
 TEST(AnyReader, DetectsEachFormatWithTheNamedResult) {
     expect_same_as_named<SpongeSchematicInputStream>(sponge_file());
-    expect_same_as_named<MojangSchematicInputStream>(structure_file());
+    expect_same_as_named<StructureSchematicInputStream>(structure_file());
     expect_same_as_named<QBRSchematicInputStream>(qbr_file());
 }
 

@@ -69,14 +69,14 @@ NbtWriter& blocks(NbtWriter& doc, const std::vector<Entry>& entries,
     return doc.end_list();
 }
 
-MojangSchematicInputStream stream_of(const NbtWriter& doc) {
-    return MojangSchematicInputStream(testing::bytes_source(doc.bytes()));
+StructureSchematicInputStream stream_of(const NbtWriter& doc) {
+    return StructureSchematicInputStream(testing::bytes_source(doc.bytes()));
 }
 
 const std::vector<Entry> kEntries = {{{1, 0, 1}, 0}, {{0, 0, 0}, 0}, {{1, 0, 0}, 1}};
 const Seen kExpected = {{{0, 0, 0}, "minecraft:stone"}, {{1, 0, 1}, "minecraft:stone"}};
 
-TEST(MojangReader, ListOrderDoesNotMatter) {
+TEST(StructureReader, ListOrderDoesNotMatter) {
     NbtWriter usual;
     usual.begin_compound().int_list("size", {2, 1, 2});
     palette(usual, {"minecraft:stone", "minecraft:air"});
@@ -103,7 +103,7 @@ TEST(MojangReader, ListOrderDoesNotMatter) {
     }
 }
 
-TEST(MojangReader, EntriesUseTheirOwnPositionAndState) {
+TEST(StructureReader, EntriesUseTheirOwnPositionAndState) {
     NbtWriter doc;
     doc.begin_compound().int_list("size", {2, 1, 2});
     palette(doc, {"minecraft:stone", "minecraft:dirt"});
@@ -114,7 +114,7 @@ TEST(MojangReader, EntriesUseTheirOwnPositionAndState) {
                                       {{1, 0, 1}, "minecraft:stone"}}));
 }
 
-TEST(MojangReader, TheLastEntryOfAPositionWins) {
+TEST(StructureReader, TheLastEntryOfAPositionWins) {
     NbtWriter doc;
     doc.begin_compound().int_list("size", {2, 1, 1});
     palette(doc, {"minecraft:stone", "minecraft:dirt", "minecraft:sand"});
@@ -127,7 +127,7 @@ TEST(MojangReader, TheLastEntryOfAPositionWins) {
 // Enough positions for every byte of the sort key to matter, written in a shuffled order
 // with repeated positions and entries across read-ahead boundaries, against a model of
 // last-write-wins in XYZ order.
-TEST(MojangReader, ManyEntriesInAnyOrder) {
+TEST(StructureReader, ManyEntriesInAnyOrder) {
     const std::int32_t d_x = 70, d_y = 41, d_z = 29;  // 83230 positions
     std::vector<Entry> entries;
     std::map<std::tuple<int, int, int>, std::int32_t> model;
@@ -159,7 +159,7 @@ TEST(MojangReader, ManyEntriesInAnyOrder) {
     EXPECT_EQ(read_all(stream, 1000), expected);
 }
 
-TEST(MojangReader, PropertiesComeFromTheEntry) {
+TEST(StructureReader, PropertiesComeFromTheEntry) {
     NbtWriter doc;
     doc.begin_compound().int_list("size", {1, 1, 1});
     palette(doc, {"minecraft:stairs"});
@@ -170,7 +170,7 @@ TEST(MojangReader, PropertiesComeFromTheEntry) {
     EXPECT_EQ(all[0].state->properties(), (Properties{{"facing", "north"}, {"half", "top"}}));
 }
 
-TEST(MojangReader, Failures) {
+TEST(StructureReader, Failures) {
     const auto doc_with = [](auto&& build) {
         NbtWriter doc;
         doc.begin_compound();
@@ -283,7 +283,7 @@ TEST(MojangReader, Failures) {
 
 // Structures with variants: the first palette of "palettes" is used, and a "palette" list,
 // wherever it stands, is used instead. A broken "palettes" list then does not matter either.
-TEST(MojangReader, VariantPalettes) {
+TEST(StructureReader, VariantPalettes) {
     const std::vector<std::string> stone = {"minecraft:stone", "minecraft:air"};
     const std::vector<std::string> dirt = {"minecraft:dirt", "minecraft:air"};
     const auto doc_with = [](auto&& build) {
@@ -350,7 +350,7 @@ TEST(MojangReader, VariantPalettes) {
 
 // Palettes that hold no entries are palettes: the header reads, and an index into them
 // fails as any index without a palette entry does.
-TEST(MojangReader, EmptyVariantPalettes) {
+TEST(StructureReader, EmptyVariantPalettes) {
     const auto doc_of = [](const std::vector<Entry>& entries) {
         NbtWriter doc;
         doc.begin_compound().int_list("size", {1, 1, 1});
@@ -369,7 +369,7 @@ TEST(MojangReader, EmptyVariantPalettes) {
 
 // Nesting past the parser's limit, anywhere in a "palettes" list, and an input that ends in
 // it, fail with the parser's text.
-TEST(MojangReader, HostileVariantPalettes) {
+TEST(StructureReader, HostileVariantPalettes) {
     const auto nested = [](NbtWriter& doc, int depth, TagKind kind) {
         for (int i = 0; i < depth; ++i) {
             if (kind == TagKind::List) {
@@ -424,13 +424,13 @@ TEST(MojangReader, HostileVariantPalettes) {
     }
 }
 
-TEST(MojangReader, EndOfInputInsideTheBlockList) {
+TEST(StructureReader, EndOfInputInsideTheBlockList) {
     NbtWriter doc;
     doc.begin_compound().int_list("size", {2, 1, 2});
     palette(doc, {"minecraft:stone"});
     doc.begin_list("blocks", TagKind::Compound, 3).begin_compound().int_list("pos", {0, 0, 0});
     auto* source = new testing::ScriptedSource(doc.bytes(), 7);
-    MojangSchematicInputStream stream{std::unique_ptr<ByteSource>(source)};
+    StructureSchematicInputStream stream{std::unique_ptr<ByteSource>(source)};
     Batch batch;
     ReadOutcome outcome = stream.read(batch, 10);
     ASSERT_TRUE(outcome.is_error());
@@ -441,7 +441,7 @@ TEST(MojangReader, EndOfInputInsideTheBlockList) {
     EXPECT_EQ(source->calls(), calls) << "no second read of the input";
 }
 
-TEST(MojangReader, UnknownIndexZeroSizeAndTrailingAir) {
+TEST(StructureReader, UnknownIndexZeroSizeAndTrailingAir) {
     NbtWriter unknown;
     unknown.begin_compound().int_list("size", {1, 1, 1});
     palette(unknown, {"minecraft:stone"});
@@ -471,7 +471,7 @@ TEST(MojangReader, UnknownIndexZeroSizeAndTrailingAir) {
     EXPECT_TRUE(air.read(batch, 5).is_end());
 }
 
-TEST(MojangReader, GridsAndListsEndAlike) {
+TEST(StructureReader, GridsAndListsEndAlike) {
     // Half the box or more in blocks is held as a grid, less as a list; reads cannot tell.
     for (const std::int32_t length : {4, 8}) {
         SCOPED_TRACE(length);

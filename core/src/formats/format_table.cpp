@@ -45,7 +45,7 @@ constexpr RootMark kMCEditMarks[] = {
 constexpr std::array kFormats = {
     Format{SpongeSchematicInputStream::kFormatKey, open_with<SpongeSchematicInputStream>,
            kSpongeMarks},
-    Format{MojangSchematicInputStream::kFormatKey, open_with<MojangSchematicInputStream>,
+    Format{StructureSchematicInputStream::kFormatKey, open_with<StructureSchematicInputStream>,
            kStructureMarks},
     Format{QBRSchematicInputStream::kFormatKey, open_with<QBRSchematicInputStream>},
     Format{LitematicaSchematicInputStream::kFormatKey, new_litematica_stream, kLitematicaMarks},

@@ -73,7 +73,8 @@ class PaletteBuilder {
 
 // Most block entries are exactly those two fields, in either order: such an entry is read
 // straight from the parser's buffer, with the same outcome as its eight events.
-std::optional<MojangSchematicInputStream::Entry> MojangSchematicInputStream::take_common_entry() {
+std::optional<StructureSchematicInputStream::Entry>
+StructureSchematicInputStream::take_common_entry() {
     const auto bytes = parser_.buffered();
     if (bytes.size() < kCommonEntrySize || bytes[kCommonEntrySize - 1] != 0) return std::nullopt;
     const auto pos_first =
@@ -89,17 +90,17 @@ std::optional<MojangSchematicInputStream::Entry> MojangSchematicInputStream::tak
     return entry;
 }
 
-MojangSchematicInputStream::MojangSchematicInputStream(std::unique_ptr<ByteSource> source)
+StructureSchematicInputStream::StructureSchematicInputStream(std::unique_ptr<ByteSource> source)
     : FormatReader(kFormatKey), parser_(std::move(source)) {}
 
 // Inside the three lists every failure, the end of the input included, is the parser's text.
-std::expected<void, std::string> MojangSchematicInputStream::next_event() {
+std::expected<void, std::string> StructureSchematicInputStream::next_event() {
     auto next = parser_.next(event_);
     if (!next) return error(std::move(next.error().message));
     return {};
 }
 
-std::expected<void, std::string> MojangSchematicInputStream::read_size() {
+std::expected<void, std::string> StructureSchematicInputStream::read_size() {
     std::array<std::int32_t, 3> size{};
     for (std::int32_t& component : size) {
         if (auto next = next_event(); !next) return next;
@@ -113,7 +114,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_size() {
     return {};
 }
 
-std::expected<void, std::string> MojangSchematicInputStream::read_palette() {
+std::expected<void, std::string> StructureSchematicInputStream::read_palette() {
     std::size_t depth = 1;
     PaletteBuilder palette;
     while (true) {
@@ -139,7 +140,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_palette() {
 
 // Unlike a "palette" list, which ends at the first list end met, a variant's palette is
 // followed through nested lists: the variants after it must start where it really ends.
-std::expected<PaletteLookup::Palette, std::string> MojangSchematicInputStream::read_variant() {
+std::expected<PaletteLookup::Palette, std::string> StructureSchematicInputStream::read_variant() {
     std::size_t depth = 1;
     PaletteBuilder palette;
     while (depth > 0) {
@@ -163,7 +164,7 @@ std::expected<PaletteLookup::Palette, std::string> MojangSchematicInputStream::r
     return palette.take();
 }
 
-std::expected<void, std::string> MojangSchematicInputStream::skip_open(std::size_t open) {
+std::expected<void, std::string> StructureSchematicInputStream::skip_open(std::size_t open) {
     while (open > 0) {
         if (auto next = next_event(); !next) return next;
         switch (event_.kind) {
@@ -184,8 +185,8 @@ std::expected<void, std::string> MojangSchematicInputStream::skip_open(std::size
 
 // The problem only counts when no "palette" list is found, so the rest of the input is read
 // on as usual.
-std::expected<void, std::string> MojangSchematicInputStream::refuse_variants(std::string problem,
-                                                                             std::size_t open) {
+std::expected<void, std::string> StructureSchematicInputStream::refuse_variants(std::string problem,
+                                                                                std::size_t open) {
     variant_palette_.reset();
     variants_problem_ = std::move(problem);
     return skip_open(open);
@@ -194,7 +195,7 @@ std::expected<void, std::string> MojangSchematicInputStream::refuse_variants(std
 // Structures with variants (other woods, say) keep one palette per variant in "palettes",
 // all indexed alike; the game places the first by default. Only that one is kept, and only
 // while no "palette" list has been met; every other is read past.
-std::expected<void, std::string> MojangSchematicInputStream::read_variants() {
+std::expected<void, std::string> StructureSchematicInputStream::read_variants() {
     const TagKind kind = event_.tag;
     const std::uint32_t count = event_.length;
     if (count == 0) return refuse_variants("Mojang: 'palettes' list is empty", 1);
@@ -229,7 +230,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_variants() {
 
 // An entry counts only with its own top-level list of three Ints and its own top-level
 // "state" Int, whatever their order; lists inside its block-entity data are ignored.
-std::expected<void, std::string> MojangSchematicInputStream::read_block_list() {
+std::expected<void, std::string> StructureSchematicInputStream::read_block_list() {
     constexpr std::size_t kInList = 1;
     constexpr std::size_t kInEntry = 2;
     constexpr std::size_t kInPosition = 3;
@@ -289,7 +290,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_block_list() {
     }
 }
 
-std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
+std::expected<void, std::string> StructureSchematicInputStream::place_blocks() {
     const auto [x, y, z] = size_;
     const auto d_x = static_cast<std::uint32_t>(x);
     const auto d_y = static_cast<std::uint32_t>(y);
@@ -341,7 +342,7 @@ std::expected<void, std::string> MojangSchematicInputStream::place_blocks() {
     return {};
 }
 
-std::expected<void, std::string> MojangSchematicInputStream::read_header() {
+std::expected<void, std::string> StructureSchematicInputStream::read_header() {
     while (true) {
         auto next = parser_.next(event_);
         if (!next) {
@@ -372,7 +373,7 @@ std::expected<void, std::string> MojangSchematicInputStream::read_header() {
     return place_blocks();
 }
 
-std::expected<void, std::string> MojangSchematicInputStream::ensure_header_read() {
+std::expected<void, std::string> StructureSchematicInputStream::ensure_header_read() {
     if (header_read_) return {};
     header_read_ = true;
     if (auto header = read_header(); !header) {
@@ -382,27 +383,27 @@ std::expected<void, std::string> MojangSchematicInputStream::ensure_header_read(
     return {};
 }
 
-ReadOutcome MojangSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
+ReadOutcome StructureSchematicInputStream::read_blocks(Batch& batch, std::size_t n) {
     if (auto header = ensure_header_read(); !header)
         return ReadOutcome::error(std::move(header.error()));
     if (!box_) return ReadOutcome::error("Blocks not initialized");
     return blocks_.read(batch, n);
 }
 
-ReadOutcome MojangSchematicInputStream::read_coded_blocks(CodedBatch& batch, std::size_t n) {
+ReadOutcome StructureSchematicInputStream::read_coded_blocks(CodedBatch& batch, std::size_t n) {
     if (auto header = ensure_header_read(); !header)
         return ReadOutcome::error(std::move(header.error()));
     if (!box_) return ReadOutcome::error("Blocks not initialized");
     return blocks_.read_coded(batch, n);
 }
 
-std::expected<BlockArrays, std::string> MojangSchematicInputStream::decode_arrays() {
+std::expected<BlockArrays, std::string> StructureSchematicInputStream::decode_arrays() {
     if (auto header = ensure_header_read(); !header) return std::unexpected(header.error());
     if (!box_) return std::unexpected(std::string("Blocks not initialized"));
     return blocks_.take_arrays();
 }
 
-BoundaryResult MojangSchematicInputStream::read_boundary() {
+BoundaryResult StructureSchematicInputStream::read_boundary() {
     if (auto header = ensure_header_read(); !header)
         return std::unexpected(std::move(header.error()));
     const auto [x, y, z] = size_;

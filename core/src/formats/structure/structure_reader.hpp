@@ -19,11 +19,11 @@ namespace qubra {
 // as (position, palette index) and placed once the whole input, and so the size, is known:
 // sorted into the XYZ order that reads walk, the last entry of a position winning. Memory
 // therefore follows the entries in the file, not the size of the box.
-class MojangSchematicInputStream final : public FormatReader {
+class StructureSchematicInputStream final : public FormatReader {
   public:
     static constexpr std::string_view kFormatKey = "MOJANG";
 
-    explicit MojangSchematicInputStream(std::unique_ptr<ByteSource> source);
+    explicit StructureSchematicInputStream(std::unique_ptr<ByteSource> source);
 
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
