@@ -32,11 +32,4 @@ struct LegacyGrid {
 void derive_legacy_variants(LegacyGrid grid, std::span<const std::uint32_t> visit,
                             LegacyNumbering& numbering, const NbtValue* tile_entities);
 
-// Whether the pass may change the state of a block of this kind (others only serve as
-// neighbours).
-bool has_legacy_rule(LegacyKind kind);
-
-// The state of the game's key `game_key` (table state `base`) with a variant of the pass.
-BlockStateRef derived_state(const BlockState& base, std::uint32_t game_key, std::uint32_t variant);
-
 }  // namespace qubra

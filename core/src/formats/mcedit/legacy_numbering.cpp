@@ -1,6 +1,6 @@
 #include "formats/mcedit/legacy_numbering.hpp"
 
-#include "formats/mcedit/legacy_neighbours.hpp"
+#include "formats/mcedit/legacy_variants.hpp"
 
 namespace qubra {
 
