@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "common/boundary_iterator.hpp"
-
 namespace qubra {
 
 namespace {
@@ -36,10 +34,6 @@ std::uint64_t Boundary::volume() const {
 bool Boundary::contains(const BlockPosition& position) const {
     return axis_contains(min_x, d_x, position.x) && axis_contains(min_y, d_y, position.y) &&
            axis_contains(min_z, d_z, position.z);
-}
-
-std::unique_ptr<PositionIterator> Boundary::iter(AxisOrder order) const {
-    return std::make_unique<BoundaryIterator>(*this, order);
 }
 
 }  // namespace qubra

@@ -1,6 +1,7 @@
 #include "common/boundary_iterator.hpp"
 
 #include <limits>
+#include <memory>
 
 namespace qubra {
 
@@ -64,6 +65,11 @@ std::optional<BlockPosition> BoundaryIterator::nth(std::uint64_t n) {
                 static_cast<std::uint32_t>(remainder / inner),
                 static_cast<std::uint32_t>(remainder % inner));
     return next();
+}
+
+// Defined beside the iterator it makes, so that a boundary does not depend on its walk.
+std::unique_ptr<PositionIterator> Boundary::iter(AxisOrder order) const {
+    return std::make_unique<BoundaryIterator>(*this, order);
 }
 
 }  // namespace qubra
