@@ -3,6 +3,7 @@
 #include <array>
 
 #include "detect/detecting_stream.hpp"
+#include "formats/format_table.hpp"
 #include "formats/qbr/qbr_reader.hpp"
 #include "formats/sponge/sponge_reader.hpp"
 #include "formats/structure/structure_reader.hpp"
@@ -70,7 +71,7 @@ void expect_same_as_named(const std::vector<std::uint8_t>& bytes) {
     for (const std::size_t n : {1, 1024}) {
         Named named(testing::bytes_source(bytes));
         const Seen expected = read_all(named, n);
-        auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(bytes));
+        auto any = AnySchematicInputStream::new_from(testing::bytes_source(bytes), formats());
         EXPECT_EQ(read_all(*any, n), expected);
         EXPECT_FALSE(expected.empty());
     }
@@ -83,7 +84,7 @@ TEST(AnyReader, DetectsEachFormatWithTheNamedResult) {
 }
 
 TEST(AnyReader, QbrIsDecidedOnTheFirstRead) {
-    auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(qbr_file()));
+    auto any = AnySchematicInputStream::new_from(testing::bytes_source(qbr_file()), formats());
     Batch batch;
     ReadOutcome first = any->read(batch, 1024);
     EXPECT_EQ(first.appended(), 5U);
@@ -96,7 +97,7 @@ TEST(AnyReader, NothingMatches) {
     for (const auto& bytes :
          {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'},
           truncated_header}) {
-        auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(bytes));
+        auto any = AnySchematicInputStream::new_from(testing::bytes_source(bytes), formats());
         Batch batch;
         EXPECT_EQ(any->read(batch, 1024).message(), "No matching format found");
         EXPECT_EQ(any->read(batch, 1024).message(), "No matching format found");
@@ -107,14 +108,14 @@ TEST(AnyReader, NothingMatches) {
 TEST(AnyReader, HeaderOnlyQbrEnds) {
     QbrWriter file;
     file.header(0, 0, 0, 3, 3, 3);
-    auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(file.bytes()));
+    auto any = AnySchematicInputStream::new_from(testing::bytes_source(file.bytes()), formats());
     Batch batch;
     EXPECT_TRUE(any->read(batch, 1024).is_end());
     EXPECT_TRUE(any->read(batch, 1024).is_end());
 }
 
 TEST(AnyReader, BoundaryNarrowsFirst) {
-    auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(qbr_file()));
+    auto any = AnySchematicInputStream::new_from(testing::bytes_source(qbr_file()), formats());
     EXPECT_EQ(any->boundary().value(), Boundary(0, 0, 0, 6, 1, 1));
     EXPECT_EQ(any->candidates_left(), 1U);
     EXPECT_EQ(read_all(*any, 1024).size(), 5U);
@@ -154,8 +155,8 @@ TEST(AnyReader, PendingBlocksDrainAtMostNPerCall) {
 TEST(AnyReader, SourceErrorRemovesOnlyTheCandidateThatMetIt) {
     // The QBR candidate meets the failing source while the others fail on their own.
     auto bytes = qbr_file();
-    auto any = AnySchematicInputStream::new_from_known(
-        std::make_unique<testing::ScriptedSource>(bytes, 1024, "gzip: CRC-32 mismatch"));
+    auto any = AnySchematicInputStream::new_from(
+        std::make_unique<testing::ScriptedSource>(bytes, 1024, "gzip: CRC-32 mismatch"), formats());
     Batch batch;
     EXPECT_EQ(any->read(batch, 1024).message(), "No matching format found");
 }
@@ -166,7 +167,7 @@ TEST(AnyReader, BufferShrinksOnceDecided) {
     for (int i = 0; i < 200'000; ++i)
         file.single(2).run(2, 3);
     ASSERT_GT(file.bytes().size(), 400'000U);
-    auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(file.bytes()));
+    auto any = AnySchematicInputStream::new_from(testing::bytes_source(file.bytes()), formats());
     std::size_t largest = 0;
     std::size_t blocks = 0;
     while (true) {
@@ -186,8 +187,8 @@ TEST(AnyReader, RootMarkSettlesDetectionBeforeAnyCandidateReads) {
     std::vector<std::array<std::int32_t, 3>> blocks;
     for (int i = 0; i < 100'000; ++i)
         blocks.push_back({i % 100, i / 100 % 100, i / 10'000});
-    auto any = AnySchematicInputStream::new_from_known(
-        testing::bytes_source(structure_file({100, 100, 10}, blocks)));
+    auto any = AnySchematicInputStream::new_from(
+        testing::bytes_source(structure_file({100, 100, 10}, blocks)), formats());
     EXPECT_EQ(any->format_key(), std::nullopt);
     ASSERT_TRUE(any->boundary().has_value());
     EXPECT_EQ(any->candidates_left(), 1U);
@@ -204,7 +205,7 @@ TEST(AnyReader, FirstRootMarkDecides) {
     doc.begin_compound("Palette").int_tag("minecraft:air", 0).end_compound();
     doc.short_tag("Width", 1).short_tag("Height", 1).short_tag("Length", 1);
     doc.byte_array("BlockData", {0}).end_compound();
-    auto any = AnySchematicInputStream::new_from_known(testing::bytes_source(doc.bytes()));
+    auto any = AnySchematicInputStream::new_from(testing::bytes_source(doc.bytes()), formats());
     Batch batch;
     EXPECT_EQ(any->read(batch, 1024).message(), "No matching format found");
     const auto causes = any->failure_causes();
@@ -241,7 +242,7 @@ TEST(AnyReader, FailureCausesNameEveryFormat) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto any = AnySchematicInputStream::new_from_known(std::move(c.source));
+        auto any = AnySchematicInputStream::new_from(std::move(c.source), formats());
         EXPECT_EQ(any->boundary().value(), std::nullopt);
         EXPECT_EQ(any->format_key(), std::nullopt);
         Batch batch;

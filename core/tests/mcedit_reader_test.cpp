@@ -8,6 +8,7 @@
 
 #include "common/state_text.hpp"
 #include "detect/detecting_stream.hpp"
+#include "formats/format_table.hpp"
 #include "formats/mcedit/mcedit_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/sources.hpp"
@@ -447,7 +448,8 @@ TEST(MCEditReader, NeighbourAndTileEntityRules) {
 TEST(MCEditReader, DetectionReadsTheSameBlocks) {
     const NbtWriter doc = sized(2, 1, 1).set(0, 0, 0, 35, 3).set(1, 0, 0, 53, 2).write();
     auto named = stream_of(doc);
-    auto detected = AnySchematicInputStream::new_from_known(testing::bytes_source(doc.bytes()));
+    auto detected =
+        AnySchematicInputStream::new_from(testing::bytes_source(doc.bytes()), formats());
     const auto a = named.read_to_end_into_vec();
     const auto b = detected->read_to_end_into_vec();
     ASSERT_TRUE(a.has_value() && b.has_value());

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "detect/detecting_stream.hpp"
+#include "formats/format_table.hpp"
 #include "formats/sponge/sponge_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/read_all.hpp"
@@ -283,7 +284,8 @@ TEST(SpongeReader, BlockEntityNamesBeyondTheBmpRead) {
     const Seen expected = {{{0, 0, 0}, "minecraft:a"}, {{1, 0, 0}, "minecraft:b"}};
     auto named = stream_of(doc);
     EXPECT_EQ(read_all(named), expected);
-    auto detected = AnySchematicInputStream::new_from_known(testing::bytes_source(doc.bytes()));
+    auto detected =
+        AnySchematicInputStream::new_from(testing::bytes_source(doc.bytes()), formats());
     EXPECT_EQ(read_all(*detected), expected);
 }
 

@@ -5,17 +5,11 @@
 
 #include "decoded/decoded_blocks.hpp"
 #include "detect/root_marks.hpp"
-#include "formats/format_table.hpp"
 
 namespace qubra {
 
 namespace {
 constexpr const char* kNoMatch = "No matching format found";
-}
-
-std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from_known(
-    std::unique_ptr<ByteSource> source) {
-    return new_from(std::move(source), formats());
 }
 
 std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from(

@@ -17,9 +17,7 @@ namespace qubra {
 // that fail are dropped, and the stream forwards to the one that remains.
 class AnySchematicInputStream final : public SchematicInputStream {
   public:
-    // The candidates of the format table, in its order.
-    static std::unique_ptr<AnySchematicInputStream> new_from_known(
-        std::unique_ptr<ByteSource> source);
+    // The candidates of `formats`, in its order (the format table's formats(), for all).
     static std::unique_ptr<AnySchematicInputStream> new_from(std::unique_ptr<ByteSource> source,
                                                              std::span<const Format> formats);
 
