@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "decoded/decoded_blocks.hpp"
+#include "decoded/block_arrays.hpp"
 #include "formats/format_table.hpp"
 #include "io/file_source.hpp"
 

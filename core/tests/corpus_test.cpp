@@ -7,7 +7,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "decoded/decoded_blocks.hpp"
+#include "decoded/block_arrays.hpp"
 #include "formats/format_table.hpp"
 #include "io/file_source.hpp"
 #include "nbt/nbt_reader.hpp"

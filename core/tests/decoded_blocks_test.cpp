@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "common/state_text.hpp"
-#include "decoded/decoded_blocks.hpp"
+#include "decoded/block_arrays.hpp"
 
 namespace qubra {
 namespace {

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "common/state_text.hpp"
+#include "decoded/block_arrays.hpp"
 #include "formats/litematica/litematica_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/read_all.hpp"

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "common/state_text.hpp"
+#include "decoded/block_arrays.hpp"
 #include "detect/detecting_stream.hpp"
 #include "formats/format_table.hpp"
 #include "formats/mcedit/mcedit_reader.hpp"

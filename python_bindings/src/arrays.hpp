@@ -7,7 +7,7 @@
 
 #include "common/axis_order.hpp"
 #include "common/boundary.hpp"
-#include "decoded/decoded_blocks.hpp"
+#include "decoded/block_arrays.hpp"
 
 namespace qubra::python {
 

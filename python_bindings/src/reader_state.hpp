@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "block_objects.hpp"
-#include "decoded/decoded_blocks.hpp"
+#include "decoded/block_arrays.hpp"
 #include "stream/schematic_input_stream.hpp"
 
 namespace qubra::python {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "decoded/decoded_blocks.hpp"
+#include "decoded/block_arrays.hpp"
 #include "detect/root_marks.hpp"
 
 namespace qubra {

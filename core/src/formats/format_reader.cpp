@@ -1,6 +1,6 @@
 #include "formats/format_reader.hpp"
 
-#include "decoded/decoded_blocks.hpp"
+#include "decoded/block_arrays.hpp"
 
 namespace qubra {
 

@@ -1,5 +1,7 @@
 #include "formats/whole_input_reader.hpp"
 
+#include "decoded/block_arrays.hpp"
+
 namespace qubra {
 
 std::expected<void, std::string> WholeInputReader::ensure_decoded() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "decoded/decoded_blocks.hpp"
 #include "stream/state_numbering.hpp"
 
 namespace qubra {
@@ -61,10 +60,6 @@ std::expected<Batch, std::string> SchematicInputStream::read_to_end_into_vec() {
         if (outcome.is_error()) return std::unexpected(outcome.take_message());
         if (outcome.is_end()) return result;
     }
-}
-
-std::expected<BlockArrays, std::string> SchematicInputStream::take_arrays() {
-    return BlockArrays::read_from(*this);
 }
 
 }  // namespace qubra

@@ -6,6 +6,7 @@
 #include "common/boundary_iterator.hpp"
 #include "common/utf8.hpp"
 #include "common/var_int.hpp"
+#include "decoded/block_arrays.hpp"
 
 namespace qubra {
 

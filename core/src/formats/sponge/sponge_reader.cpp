@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decoded/block_arrays.hpp"
 #include "nbt/nbt_reader.hpp"
 
 namespace qubra {

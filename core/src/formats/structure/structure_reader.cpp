@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/huge_pages.hpp"
+#include "decoded/block_arrays.hpp"
 
 namespace qubra {
 
