@@ -28,6 +28,9 @@ tools_python=$(bash scripts/tools_python.sh)
 
 # Both inflaters are tested: ISA-L here (the gzip tests run zlib beside it), zlib alone under
 # the sanitizers.
+echo "== Include directions of the core and the binding"
+python3 scripts/check_includes.py
+
 echo "== C++ tests (inflating with ISA-L)"
 build_dir=build/test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_BENCH=OFF \
