@@ -11,7 +11,7 @@ from conftest import PYPY
 SIGNATURES = [
     (qubra.open, "(input)"),
     (qubra.QubraReader.__enter__, "(self, /)"),
-    (qubra.QubraReader.__exit__, "(self, exc_type, exc_value, traceback, /)"),
+    (qubra.QubraReader.__exit__, "(self, /, _exc_type, _exc_val, _exc_tb)"),
     (qubra.QubraReader.boundary, "(self, /)"),
     (qubra.QubraReader.format, "(self, /)"),
     (qubra.QubraReader.iter_bulks, "(self, /)"),

@@ -50,9 +50,13 @@ nb::object read_full(QubraReader& reader) {
     return reader.read_full();
 }
 
-PyObject* exit(PyObject* self, PyObject* args) {
+// The three arguments by position (as `with` passes them) or by keyword.
+PyObject* exit(PyObject* self, PyObject* args, PyObject* keywords) {
+    static std::array<const char*, 4> names = {"_exc_type", "_exc_val", "_exc_tb", nullptr};
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    if (!PyArg_UnpackTuple(args, "__exit__", 3, 3, &type, &value, &traceback)) return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OOO:__exit__",
+                                     const_cast<char**>(names.data()), &type, &value, &traceback))
+        return nullptr;
     return guarded([self] {
         reader_of(self).exit();
         return nb::none();
@@ -103,8 +107,8 @@ PyCFunction cfunction(Function function) {
 PyMethodDef reader_methods[] = {
     {"__enter__", no_arguments<enter>, METH_NOARGS,
      "__enter__($self, /)\n--\n\nEnters the context the reader is read in; returns the reader."},
-    {"__exit__", exit, METH_VARARGS,
-     "__exit__($self, exc_type, exc_value, traceback, /)\n--\n\n"
+    {"__exit__", cfunction(exit), METH_VARARGS | METH_KEYWORDS,
+     "__exit__($self, _exc_type, _exc_val, _exc_tb)\n--\n\n"
      "Closes the reader at the end of the with block."},
     {"boundary", no_arguments<boundary>, METH_NOARGS,
      "boundary($self, /)\n--\n\n"
