@@ -267,14 +267,27 @@ std::string requested_type(nb::handle input) {
     return text_of(name.ptr());
 }
 
+// open()'s `format` when given, else the input's `type` attribute.
+std::string format_argument(nb::handle input, nb::handle format) {
+    if (format.is_none()) return requested_type(input);
+    if (!PyUnicode_Check(format.ptr())) {
+        raise(PyExc_TypeError,
+              std::string("format must be a str or None, not ") + Py_TYPE(format.ptr())->tp_name);
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(format.ptr(), &size);
+    if (utf8 == nullptr) throw nb::python_error();
+    return std::string(utf8, static_cast<std::size_t>(size));
+}
+
 }  // namespace
 
-nb::object open_input(nb::handle input) {
+nb::object open_input(nb::handle input, nb::handle format) {
     release_deferred_references();
-    const std::string type = requested_type(input);
+    const std::string type = format_argument(input, format);
     std::unique_ptr<ByteSource> source = reader_from(input.ptr());
     const bool python_free =
-        PyUnicode_Check(input.ptr()) || PyBytes_Check(input.ptr()) || is_path_like(input.ptr());
+        PyUnicode_Check(input.ptr()) || is_copied_buffer(input.ptr()) || is_path_like(input.ptr());
     auto stream = open_schematic(std::move(source), type);
     if (!stream) raise(PyExc_ValueError, stream.error());
     return nb::cast(std::make_unique<QubraReader>(std::move(*stream), python_free));

@@ -72,7 +72,7 @@ class QubraReader {
     BlockObjects blocks_;
 };
 
-// open(input): resolves the format and the byte source and returns a new reader.
-nanobind::object open_input(nanobind::handle input);
+// open(input, format=...): resolves the format and the byte source and returns a new reader.
+nanobind::object open_input(nanobind::handle input, nanobind::handle format);
 
 }  // namespace qubra::python

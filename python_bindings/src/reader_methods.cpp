@@ -90,12 +90,13 @@ PyObject* read_sparse(PyObject* self, PyObject* args, PyObject* keywords) {
 }
 
 PyObject* open(PyObject*, PyObject* args, PyObject* keywords) {
-    static std::array<const char*, 2> names = {"input", nullptr};
+    static std::array<const char*, 3> names = {"input", "format", nullptr};
     PyObject* input = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O:open", const_cast<char**>(names.data()),
-                                     &input))
+    PyObject* format = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|$O:open", const_cast<char**>(names.data()),
+                                     &input, &format))
         return nullptr;
-    return guarded([input] { return open_input(input); });
+    return guarded([input, format] { return open_input(input, format); });
 }
 
 template <typename Function>
@@ -150,13 +151,14 @@ PyObject* inflate_library(PyObject*, PyObject*) {
 
 PyMethodDef module_functions[] = {
     {"open", cfunction(open), METH_VARARGS | METH_KEYWORDS,
-     "open(input)\n--\n\n"
+     "open(input, *, format=None)\n--\n\n"
      "Opens a gzip-compressed schematic and returns a QubraReader.\n\n"
-     "``input`` is a path (str or os.PathLike), the file's bytes, or a binary file object.\n"
-     "Its ``type`` attribute, when it has one (a str, or an enum member whose name is\n"
-     "one), names the format: \"QBR\", \"SPONGE\", \"MOJANG\", \"LITEMATICA\", \"MCEDIT\"\n"
-     "or \"AUTO\", in any case; without it the format is detected. A str starting with\n"
-     "http:// or https:// raises NotImplementedError."},
+     "``input`` is a path (str or os.PathLike), the file's bytes (bytes, bytearray or\n"
+     "memoryview), or a binary file object. ``format`` names the format: \"QBR\", \"SPONGE\",\n"
+     "\"MOJANG\", \"LITEMATICA\", \"MCEDIT\" or \"AUTO\", in any case. Without it, the\n"
+     "input's ``type`` attribute names it when there is one (a str, or an enum member\n"
+     "whose name is one); else the format is detected. A str starting with http:// or\n"
+     "https:// raises NotImplementedError: URLs are not read."},
     {"inflate_library", inflate_library, METH_NOARGS,
      "inflate_library()\n--\n\n"
      "The library this build inflates gzip input with and its version, e.g. \"ISA-L 2.30.0\"."},
