@@ -287,8 +287,9 @@ def test_arrays_consume_the_stream():
     with qubra.open(SMALL) as reader:
         reader.read_sparse()
         assert reader.read_full() == []
-        grid, palette = reader.read_dense()
-    assert not grid.any() and len(palette) == 1
+        # Not an all-air grid that would pass for an empty build.
+        with pytest.raises(RuntimeError, match="^Cannot read arrays: the blocks were already read$"):
+            reader.read_dense()
 
 
 def test_palette_holds_the_shared_states():

@@ -47,6 +47,27 @@ def test_type_selects_the_reader(data, type_value, expected):
     assert names(qubra.open(Typed(data, type_value))) == expected
 
 
+@pytest.mark.parametrize(
+    "source, format_name, key",
+    [
+        (lambda: SPONGE, "sponge", "SPONGE"),
+        (lambda: STRUCTURE, "MOJANG", "MOJANG"),
+        (lambda: Typed(STONE_QBR, "SPONGE"), "qbr", "QBR"),  # the keyword wins over the attribute
+        (lambda: Typed(STRUCTURE, Kind.QBR), "auto", None),  # detected, so no key before reading
+    ],
+)
+def test_format_keyword_names_the_format(source, format_name, key):
+    reader = qubra.open(source(), format=format_name)
+    assert reader.format() == key
+    assert names(reader)
+
+
+@pytest.mark.parametrize("format_name, error", [(3, TypeError), (Kind.QBR, TypeError), ("nope", ValueError)])
+def test_format_keyword_refuses_what_names_no_format(format_name, error):
+    with pytest.raises(error):
+        qubra.open(STONE_QBR, format=format_name)
+
+
 def test_named_type_reads_with_that_reader_only():
     with qubra.open(Typed(SPONGE, "QBR")) as reader:
         with pytest.raises(RuntimeError, match="^QBR: Invalid magic number"):
@@ -85,16 +106,20 @@ def test_inputs_of_every_kind(tmp_path):
     assert names(qubra.open(str(path))) == expected
     assert names(qubra.open(STONE_QBR)) == expected
     assert names(qubra.open(input=STONE_QBR)) == expected
+    assert names(qubra.open(bytearray(STONE_QBR))) == expected
+    assert names(qubra.open(memoryview(STONE_QBR))) == expected
+    assert names(qubra.open(memoryview(b"padding" + STONE_QBR)[7:])) == expected
     with open(path, "rb") as handle:
         assert names(qubra.open(handle)) == expected
         assert not handle.closed
 
 
-@pytest.mark.parametrize("value", [bytearray(STONE_QBR), memoryview(STONE_QBR), 7, None])
+@pytest.mark.parametrize("value", [7, None, object()])
 def test_unusable_inputs(value):
     with pytest.raises(TypeError) as error:
         qubra.open(value)
-    assert str(error.value) == "Input must be a path, URL, bytes, or file-like object"
+    assert str(error.value) == ("Input must be a path (str or os.PathLike), bytes, bytearray, memoryview or a "
+                                f"binary file object, not {type(value).__name__}")
 
 
 class BytesPath:
