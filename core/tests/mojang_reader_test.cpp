@@ -524,13 +524,22 @@ TEST(MojangReader, GridsAndListsEndAlike) {
         ASSERT_EQ(batch.size(), 2U);
         EXPECT_EQ(batch[1].position, (BlockPosition{0, 0, 1}));
     }
-    // -1, the grid's mark for an empty position, is a number the palette lacks.
-    NbtWriter negative;
-    negative.begin_compound().int_list("size", {1, 1, 2});
-    palette(negative, {"minecraft:stone"});
-    blocks(negative, {{{0, 0, 0}, 0}, {{0, 0, 1}, -1}}).end_compound();
-    EXPECT_EQ(stream_of(negative).read_to_end_into_vec().error(),
-              "Temporary ID not found in actual palette");
+}
+
+// A number the palette lacks fails blocks and arrays alike; -1, the grid's mark for an empty
+// position, is one of them.
+TEST(MojangReader, ReadsAndArraysRefuseNumbersThePaletteLacks) {
+    for (const std::int32_t state : {-1, -2, 1}) {
+        SCOPED_TRACE(state);
+        NbtWriter doc;
+        doc.begin_compound().int_list("size", {1, 1, 2});
+        palette(doc, {"minecraft:stone"});
+        blocks(doc, {{{0, 0, 0}, 0}, {{0, 0, 1}, state}}).end_compound();
+        EXPECT_EQ(stream_of(doc).read_to_end_into_vec().error(), kTempIdNotFound);
+        const auto arrays = stream_of(doc).take_arrays();
+        ASSERT_FALSE(arrays.has_value());
+        EXPECT_EQ(arrays.error(), kTempIdNotFound);
+    }
 }
 
 }  // namespace
