@@ -283,6 +283,15 @@ def test_stream_errors_are_final(method):
             reader.read_full()
 
 
+@pytest.mark.parametrize("state", [-1, -2, 1])
+@pytest.mark.parametrize("method", ["read_full", "read_dense", "read_sparse"])
+def test_structure_states_the_palette_lacks_are_refused_by_every_read(state, method):
+    data = gz(structure((1, 1, 2), [("minecraft:stone", {})], [((0, 0, 0), 0), ((0, 0, 1), state)]))
+    with qubra.open(Named(data, "MOJANG")) as reader:
+        with pytest.raises(RuntimeError, match="^Temporary ID not found in actual palette$"):
+            getattr(reader, method)()
+
+
 def test_arrays_consume_the_stream():
     with qubra.open(SMALL) as reader:
         reader.read_sparse()

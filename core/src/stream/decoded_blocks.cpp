@@ -74,6 +74,7 @@ class IdCounts {
         for (; i < ids.size(); ++i)
             add(ids[i]);
     }
+    std::uint64_t empty() const { return table_[0]; }
     template <typename Visit>
     void for_each(Visit visit) const {
         for (std::size_t slot = 1; slot < table_.size(); ++slot) {
@@ -560,6 +561,9 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
             position_index_ = box_.volume();
             for (const Entry& entry : entries_)
                 counts.add(entry.id);
+            // An entry always names a state: kEmpty there is a number the palette lacks, as
+            // reads find it.
+            if (counts.empty() != 0) return std::unexpected(std::string(kTempIdNotFound));
             break;
         case Storage::Layers:
             layers_.for_each([&](std::int32_t id, std::uint64_t count) { counts.add(id, count); });
