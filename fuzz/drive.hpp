@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/state_text.hpp"
@@ -112,11 +115,76 @@ inline void drive_arrays(SchematicInputStream& stream) {
             count);
 }
 
-// Reads an input both ways, each through a stream of its own.
+// What reading a whole stream gave: its blocks as (x, y, z, state text), sorted, or the error's
+// text; none when the input is too large to compare.
+using Whole =
+    std::optional<std::expected<std::vector<std::tuple<int, int, int, std::string>>, std::string>>;
+
+inline constexpr std::size_t kComparedBlocks = 1 << 16;
+
+inline Whole sorted(std::vector<std::tuple<int, int, int, std::string>> blocks) {
+    std::ranges::sort(blocks);
+    return blocks;
+}
+
+// Blocks as read_full reads them (after the box, when `box_first`).
+inline Whole whole_blocks(SchematicInputStream& stream, bool box_first) {
+    if (box_first) static_cast<void>(stream.boundary());
+    std::vector<std::tuple<int, int, int, std::string>> blocks;
+    for (std::size_t bulks = 0; bulks < 100'000'000; ++bulks) {
+        NextBatch next = stream.read_next(1024);
+        if (!next) return std::unexpected(next.error());
+        if (!*next) return sorted(std::move(blocks));
+        for (const Block& block : **next) {
+            blocks.emplace_back(block.position.x, block.position.y, block.position.z,
+                                state_text(*block.state));
+        }
+        if (blocks.size() > kComparedBlocks) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Blocks as read_dense (the box first) and read_sparse take them.
+inline Whole whole_arrays(SchematicInputStream& stream, bool box_first) {
+    if (box_first) {
+        const BoundaryResult boundary = stream.boundary();
+        if (boundary && *boundary && (*boundary)->volume() > (1 << 24)) return std::nullopt;
+    }
+    auto arrays = stream.take_arrays();
+    if (!arrays) return std::unexpected(arrays.error());
+    if (arrays->count() > kComparedBlocks) return std::nullopt;
+    std::vector<std::int32_t> positions(3 * arrays->count());
+    std::vector<std::uint32_t> indices(arrays->count());
+    arrays->fill_list(positions.data(), indices.data());
+    std::vector<std::tuple<int, int, int, std::string>> blocks;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        blocks.emplace_back(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2],
+                            state_text(*arrays->states()[indices[i]]));
+    }
+    return sorted(std::move(blocks));
+}
+
+// Every way of reading a whole input gives the same blocks, or fails with the same text.
+template <typename Open>
+void require_same_whole(Open open) {
+    const Whole blocks = whole_blocks(*open(), false);
+    if (!blocks) return;
+    // The box first, as drive_arrays does, also bounds the arrays of the other ways.
+    const Whole ways[] = {whole_blocks(*open(), true), whole_arrays(*open(), true)};
+    for (const Whole& way : ways) {
+        if (!way) return;
+        require(*way == *blocks);
+    }
+    const Whole sparse = whole_arrays(*open(), false);
+    require(!sparse || *sparse == *blocks);
+}
+
+// Reads an input both ways, each through a stream of its own, and checks that they agree.
 template <typename Open>
 void drive_both_ways(Open open) {
     drive(*open());
     drive_arrays(*open());
+    require_same_whole(open);
 }
 
 }  // namespace qubra::fuzz

@@ -8,7 +8,9 @@ names. The mapping has known flaws, corrected here:
   from the neighbours, so every entry is `straight` and the reader derives the real one;
 - entries leave properties out (waterlogged and others): they take the block's default;
 - integer properties come as a count of values alone: they count from 0, or from 1 for
-  the few that do (snow layers, repeater delay, leaf distance, eggs, pickles).
+  the few that do (snow layers, repeater delay, leaf distance, eggs, pickles);
+- a dozen ids (chests, furnaces, ladders, torches, ...) have no entry for data 0, which the
+  reader falls back to: it gets the block's 1.12 default state (see default_data).
 
 Usage: generate_legacy_table.py OUTPUT.cpp [DATA_DIR]
 DATA_DIR is minecraft-data's folder holding pc/; found through the installed package when
@@ -160,6 +162,33 @@ def traits_of(key, name, props, block, shapes):
     return traits
 
 
+# Torches whose data names no wall stood upright in 1.12 (data 5), their default state.
+STANDING_TORCHES = {50, 75, 76}
+
+
+def default_data(block_id, listed):
+    """The data value of an id's 1.12 default state, for an id listed without data 0.
+
+    1.12 read a data value it did not know as the block's default state: for the facing
+    blocks the lowest listed value (north), for the nether portal axis x, the torches upright.
+    """
+    return 5 if block_id in STANDING_TORCHES else min(listed)
+
+
+def fill_data_zero(text_of_key, traits):
+    """Gives data 0 of each id listed without it the entry of the block's default state."""
+    for block_id in range(KEYS // 16):
+        base = block_id * 16
+        listed = [data for data in range(16) if text_of_key[base + data]]
+        if not listed or 0 in listed:
+            continue
+        source = base + default_data(block_id, listed)
+        if not text_of_key[source]:
+            sys.exit(f"{block_id}: the default data value {source - base} is not listed")
+        text_of_key[base] = text_of_key[source]
+        traits[base] = traits[source]
+
+
 def cpp_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -197,6 +226,7 @@ def generate(root):
             texts.append(text)
         text_of_key[key] = index_of_text[text] + 1
         traits[key] = traits_of(key, name, props, blocks[name], shapes)
+    fill_data_zero(text_of_key, traits)
 
     ids_by_name = sorted((b["name"], b["id"]) for b in old_blocks if 0 <= b["id"] < 256)
     potted = sorted(n.removeprefix("potted_") for n in blocks if n.startswith("potted_"))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs qubra from this checkout into a virtual environment, .venv in the checkout (made
 # when missing), and reads the sample schematic with it. The Debian packages the build needs
-# (compiler, zlib and ISA-L headers, the interpreter's venv and headers) are installed when missing.
+# (compiler, CMake, Ninja, zlib and ISA-L headers, the interpreter's venv and headers) are
+# installed when missing.
 # PYTHON names another interpreter to install for (default python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,9 @@ fi
 
 apt_packages=()
 command -v g++ >/dev/null || apt_packages+=(g++)
+# A pip-installed cmake or ninja serves as well; the build asks for CMake 3.24 or newer.
+command -v cmake >/dev/null || apt_packages+=(cmake)
+command -v ninja >/dev/null || apt_packages+=(ninja-build)
 dpkg -s zlib1g-dev >/dev/null 2>&1 || apt_packages+=(zlib1g-dev)
 dpkg -s libisal-dev >/dev/null 2>&1 || apt_packages+=(libisal-dev)
 # Debian's own interpreter needs its venv and header packages; others bring their own.

@@ -19,9 +19,18 @@ need pypy3
 need pypy3-dev
 need pypy3-venv
 if ((${#apt_packages[@]})); then
+    if ((EUID == 0)); then
+        as_root=()
+    elif command -v sudo >/dev/null; then
+        as_root=(sudo)
+    else
+        echo "The tests need these Debian packages: ${apt_packages[*]}" >&2
+        echo "Install them as root (apt-get install ${apt_packages[*]}), then run this again." >&2
+        exit 1
+    fi
     echo "Installing ${apt_packages[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
+    "${as_root[@]}" apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${apt_packages[@]}" >/dev/null
 fi
 
 tools_python=$(bash scripts/tools_python.sh)

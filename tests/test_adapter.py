@@ -74,13 +74,14 @@ def test_short_reads_and_oversized_results():
         assert len(reader.read_full()) == 10
 
 
-def test_text_mode_file_fails_and_caller_keeps_the_file(tmp_path):
+def test_text_mode_file_is_refused_and_caller_keeps_the_file(tmp_path):
     path = tmp_path / "stone.qbr"
     path.write_bytes(FILE)
-    with open(path, encoding="latin-1") as text:
-        with qubra.open(text) as reader:
-            with pytest.raises(RuntimeError, match=r"^No matching format found(\n|$)"):
-                reader.read_full()
+    for text in (open(path, encoding="latin-1"), io.StringIO("text")):
+        with text:
+            with pytest.raises(TypeError, match=r"^Input is a text-mode file; open the file in binary mode \('rb'\)"):
+                qubra.open(text)
+            assert not text.closed
     with open(path, "rb") as binary:
         with qubra.open(binary) as reader:
             reader.read_full()

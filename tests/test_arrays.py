@@ -283,12 +283,22 @@ def test_stream_errors_are_final(method):
             reader.read_full()
 
 
+@pytest.mark.parametrize("state", [-1, -2, 1])
+@pytest.mark.parametrize("method", ["read_full", "read_dense", "read_sparse"])
+def test_structure_states_the_palette_lacks_are_refused_by_every_read(state, method):
+    data = gz(structure((1, 1, 2), [("minecraft:stone", {})], [((0, 0, 0), 0), ((0, 0, 1), state)]))
+    with qubra.open(Named(data, "MOJANG")) as reader:
+        with pytest.raises(RuntimeError, match="^Temporary ID not found in actual palette$"):
+            getattr(reader, method)()
+
+
 def test_arrays_consume_the_stream():
     with qubra.open(SMALL) as reader:
         reader.read_sparse()
         assert reader.read_full() == []
-        grid, palette = reader.read_dense()
-    assert not grid.any() and len(palette) == 1
+        # Not an all-air grid that would pass for an empty build.
+        with pytest.raises(RuntimeError, match="^Cannot read arrays: the blocks were already read$"):
+            reader.read_dense()
 
 
 def test_palette_holds_the_shared_states():

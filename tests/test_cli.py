@@ -188,6 +188,7 @@ def test_convert_converts_the_good_records_the_bad_and_skips_what_is_done(good, 
     [
         (["--order", "yzx"], {"order": "yzx"}),
         (["--dtype", "uint32"], {"dtype": np.uint32}),
+        (["--dtype", "uint8"], {"dtype": np.uint8}),
         (["--order", "zxy", "--dtype", "uint16"], {"order": "zxy", "dtype": np.uint16}),
     ],
 )
@@ -271,6 +272,86 @@ def test_info_and_count_report_a_bad_file_and_go_on(good, tmp_path, capsys):
     assert f"qubra info: {bad}: {records[0]['error']}" in err
     status, out, err = run(capsys, "count", "--json", bad, folder / "built.qbr")
     assert status == 1 and sum(row["count"] for row in json.loads(out)) == 15
+    # The causes (the exception's notes) are part of the text on every Python version.
+    with qubra.open(str(bad)) as reader, pytest.raises(RuntimeError) as error:
+        reader.read_full()
+    assert error.value.__notes__ and all(note in records[0]["error"] for note in error.value.__notes__)
+    assert f"qubra count: {bad}: {records[0]['error']}\n" in err
+
+
+def test_info_and_count_walk_folders(good, capsys):
+    folder, formats = good
+    (folder / "readme.txt").write_text("not walked")
+    walked = sorted(str(folder / name) for name in formats)
+    status, out, _ = run(capsys, "info", "--json", folder)
+    assert status == 0 and sorted(record["source"] for record in json.loads(out)) == walked
+    status, by_folder, _ = run(capsys, "count", "--json", folder)
+    assert status == 0
+    assert json.loads(by_folder) == json.loads(run(capsys, "count", "--json", *walked)[1])
+
+
+def test_quiet_leaves_out_progress_and_summary_but_not_failures(good, tmp_path, capsys):
+    folder, formats = good
+    bad = tmp_path / "notes.schem"
+    bad.write_bytes(gz(b"not a schematic"))
+    loud = run(capsys, "count", folder, bad)
+    quiet = run(capsys, "count", "-q", folder, bad)
+    assert loud[0] == quiet[0] == 1 and loud[1] == quiet[1]
+    assert quiet[2].splitlines() == [line for line in loud[2].splitlines() if line.startswith("qubra count: ")]
+    assert run(capsys, "info", "--quiet", "--json", folder)[2] == ""
+    assert run(capsys, "convert", "--quiet", folder, "-o", tmp_path / "out", "--jobs", "1") == (0, "", "")
+    assert len(index_lines(tmp_path / "out")) == len(formats)
+
+
+@pytest.mark.parametrize(
+    "sources, outputs",
+    [
+        (["a/hut.nbt"], ["hut.nbt.npz"]),  # one input lands at the top
+        (["a/hut.nbt", "a/other.nbt"], ["hut.nbt.npz", "other.nbt.npz"]),
+        (["b"], ["c/hut.nbt.npz", "hut.nbt.npz"]),
+        # Names that clash: every output mirrors its input below the common folder.
+        (["a/hut.nbt", "b/c/hut.nbt"], ["a/hut.nbt.npz", "b/c/hut.nbt.npz"]),
+        (["a", "b"], ["a/hut.nbt.npz", "a/other.nbt.npz", "b/c/hut.nbt.npz", "b/hut.nbt.npz"]),
+    ],
+)
+def test_convert_keeps_inputs_of_one_name_apart(tmp_path, capsys, monkeypatch, sources, outputs):
+    monkeypatch.chdir(tmp_path)
+    for name in ("a/hut.nbt", "a/other.nbt", "b/hut.nbt", "b/c/hut.nbt"):
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_bytes(QBR)
+    status, _, _ = run(capsys, "convert", *sources, "-o", "out")
+    assert status == 0
+    assert sorted(line["output"] for line in index_lines(tmp_path / "out").values()) == outputs
+    assert sorted(str(path.relative_to(tmp_path / "out")) for path in (tmp_path / "out").rglob("*.npz")) == outputs
+
+
+@pytest.mark.parametrize("command", [["count", "--by", "state"], ["count", "--csv"], ["info"], ["info", "--json"]])
+def test_a_closed_pipe_ends_quietly_with_the_usual_status(tmp_path, command):
+    # Enough output to overflow the pipe's buffer, whenever its reader goes away.
+    for i in range(400):
+        state = f"minecraft:stone{i:03}[a={'x' * 200}]"
+        (tmp_path / f"{i:03}.qbr").write_bytes(gz(Qbr().header((0, 0, 0), (0, 0, 0)).define(state).single(2).bytes()))
+    process = subprocess.Popen([sys.executable, "-m", "qubra", *command, "--quiet", str(tmp_path)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process.stdout.close()
+    _, err = process.communicate()
+    assert (process.returncode, err) == (0, b"")
+
+
+def peak_kib(code, *arguments):
+    """Peak resident memory of a fresh interpreter that runs ``code`` with ``arguments`` as sys.argv[1:]."""
+    script = f"import resource, sys\n{code}\nprint(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, file=sys.stderr)"
+    done = subprocess.run([sys.executable, "-c", script, *map(str, arguments)], capture_output=True, text=True)
+    return int(done.stderr.splitlines()[-1])
+
+
+@pytest.mark.parametrize("command", ["count", "info"])
+def test_info_and_count_take_memory_by_the_blocks_not_the_box(tmp_path, command):
+    path = tmp_path / "one block.nbt"  # 10^8 positions: a grid alone is 100 MB, its bincount 800 MB more
+    path.write_bytes(gz(structure((1000, 100, 1000), [("minecraft:stone", {})], [((5, 5, 5), 0)])))
+    sparse = peak_kib("import qubra\nwith qubra.open(sys.argv[1]) as reader:\n    reader.read_sparse()", path)
+    cli = peak_kib("from qubra._cli.main import main\nmain(sys.argv[1:])", command, path)
+    assert cli < 1.2 * sparse + 10_000, (cli, sparse)  # the command line's own imports: a few MB
 
 
 @pytest.mark.parametrize("command", [[], ["info"], ["count"], ["convert"]])

@@ -212,13 +212,7 @@ def test_damaged_trailer_fails_whatever_the_read_size(type_name, offset, damage,
     data[offset] ^= 1
     for method in WHOLE_READS:
         assert read_error(Chunked(bytes(data), step, type_name), method) == prefix + damage
-        detected = read_error(Chunked(bytes(data), step, "AUTO"), method)
-        if type_name == "QBR" and method != "read_full":
-            # Arrays settle the format by the headers first; a QBR header can be whole before
-            # the trailer arrives, and the QBR reader's own error then shows.
-            assert detected in ("No matching format found", damage)
-        else:
-            assert detected == "No matching format found"
+        assert read_error(Chunked(bytes(data), step, "AUTO"), method) == "No matching format found"
 
 
 def variant_structure(write_palettes) -> bytes:

@@ -7,7 +7,7 @@ import traceback
 
 import pytest
 import qubra
-from writers import Qbr, gz, sponge, structure
+from writers import COMPOUND, Nbt, Qbr, gz, sponge, structure
 
 STONE_QBR = gz(Qbr().header((0, 0, 0), (1, 0, 0)).define("minecraft:stone").run(2, 2).bytes())
 SPONGE = gz(sponge(2, 1, 1, {"minecraft:air": 0, "minecraft:dirt": 1}, [1, 1]))
@@ -45,6 +45,27 @@ def names(reader):
 )
 def test_type_selects_the_reader(data, type_value, expected):
     assert names(qubra.open(Typed(data, type_value))) == expected
+
+
+@pytest.mark.parametrize(
+    "source, format_name, key",
+    [
+        (lambda: SPONGE, "sponge", "SPONGE"),
+        (lambda: STRUCTURE, "MOJANG", "MOJANG"),
+        (lambda: Typed(STONE_QBR, "SPONGE"), "qbr", "QBR"),  # the keyword wins over the attribute
+        (lambda: Typed(STRUCTURE, Kind.QBR), "auto", None),  # detected, so no key before reading
+    ],
+)
+def test_format_keyword_names_the_format(source, format_name, key):
+    reader = qubra.open(source(), format=format_name)
+    assert reader.format() == key
+    assert names(reader)
+
+
+@pytest.mark.parametrize("format_name, error", [(3, TypeError), (Kind.QBR, TypeError), ("nope", ValueError)])
+def test_format_keyword_refuses_what_names_no_format(format_name, error):
+    with pytest.raises(error):
+        qubra.open(STONE_QBR, format=format_name)
 
 
 def test_named_type_reads_with_that_reader_only():
@@ -85,16 +106,20 @@ def test_inputs_of_every_kind(tmp_path):
     assert names(qubra.open(str(path))) == expected
     assert names(qubra.open(STONE_QBR)) == expected
     assert names(qubra.open(input=STONE_QBR)) == expected
+    assert names(qubra.open(bytearray(STONE_QBR))) == expected
+    assert names(qubra.open(memoryview(STONE_QBR))) == expected
+    assert names(qubra.open(memoryview(b"padding" + STONE_QBR)[7:])) == expected
     with open(path, "rb") as handle:
         assert names(qubra.open(handle)) == expected
         assert not handle.closed
 
 
-@pytest.mark.parametrize("value", [bytearray(STONE_QBR), memoryview(STONE_QBR), 7, None])
+@pytest.mark.parametrize("value", [7, None, object()])
 def test_unusable_inputs(value):
     with pytest.raises(TypeError) as error:
         qubra.open(value)
-    assert str(error.value) == "Input must be a path, URL, bytes, or file-like object"
+    assert str(error.value) == ("Input must be a path (str or os.PathLike), bytes, bytearray, memoryview or a "
+                                f"binary file object, not {type(value).__name__}")
 
 
 class BytesPath:
@@ -267,13 +292,71 @@ def test_detection_failures_carry_their_causes(source, input_failure):
         assert str(error.value) == ("No matching format found" if method == "read_full" else "Failed to read boundary")
         notes = error.value.__notes__
         if input_failure:
+            # The input's own failure is said once; a format's note only adds its own reason.
             assert notes[0] == input_failure
+            failure = input_failure.removeprefix("input: ")
             notes = notes[1:]
-        keys = {note.split(": ", 1)[0] for note in notes}
-        assert FORMATS <= keys and len(keys) == len(notes)
+            assert not any(failure in note for note in notes)
+        keys = [note.split(": ", 1)[0] for note in notes]
+        assert set(keys) <= FORMATS and len(set(keys)) == len(keys)
+        assert input_failure or set(keys) == FORMATS
         if sys.version_info >= (3, 11):  # tracebacks print notes from 3.11 on
             shown = "".join(traceback.format_exception(error.value))
             assert all(note in shown for note in error.value.__notes__)
+
+
+def structure_part(doc, state=0):
+    """The root entries of a 1x1x1 structure holding one block of a stone palette."""
+    doc.int_list("size", [1, 1, 1]).list("palette", COMPOUND, 1).compound().string("Name", "minecraft:stone").end().end()
+    return doc.list("blocks", COMPOUND, 1).compound().int_list("pos", [0, 0, 0]).int("state", state).end().end()
+
+
+def empty_sponge_part(doc):
+    doc.short("Width", 0).short("Height", 0).short("Length", 0).compound("Palette").int("minecraft:air", 0).end()
+    return doc.byte_array("BlockData", b"")
+
+
+def whole(source, method):
+    """The blocks a whole read gives, as sorted (x, y, z, state) with the format; or the error."""
+    with qubra.open(source) as reader:
+        try:
+            if method == "read_full":
+                blocks = [(b.position().x(), b.position().y(), b.position().z(), str(b.state())) for b in reader.read_full()]
+            else:
+                positions, indices, palette = reader.read_sparse() if method == "read_sparse" else sparse_of(*reader.read_dense(order="xyz"))
+                blocks = [(*map(int, p), str(palette[i])) for p, i in zip(positions, indices)]
+        except RuntimeError as error:
+            return str(error)
+        return sorted(blocks), reader.format()
+
+
+def sparse_of(grid, palette):
+    """A grid (XYZ) as the positions and indices of its blocks (the box starts at 0 here)."""
+    positions = [position for position in zip(*(axis.tolist() for axis in grid.nonzero()))]
+    return positions, [int(grid[p]) for p in positions], palette
+
+
+STONE_AT_ORIGIN = ([(0, 0, 0, "minecraft:stone[]")], "MOJANG")
+
+
+@pytest.mark.parametrize(
+    "data, expected",
+    [
+        (gz(structure_part(Nbt().compound("").int("PaletteMax", 1)).end().bytes()), STONE_AT_ORIGIN),
+        (gz(structure_part(empty_sponge_part(Nbt().compound(""))).end().bytes()), STONE_AT_ORIGIN),
+        (gz(empty_sponge_part(structure_part(Nbt().compound(""))).end().bytes()), STONE_AT_ORIGIN),
+        (gz(structure_part(Nbt().compound(""), state=5).end().bytes()), "No matching format found"),
+        (gz(Qbr().header((0, 0, 0), (1, 0, 0)).define("minecraft:stone").single(8).bytes()), "No matching format found"),
+        (STRUCTURE[:-12], "No matching format found"),
+    ],
+    ids=["Sponge mark first", "empty Sponge box first", "empty Sponge box last", "state the palette lacks",
+         "QBR state never defined", "truncated gzip"],
+)
+def test_detection_gives_one_outcome_whatever_the_read(data, expected):
+    # A marked format that fails or holds nothing leaves the others their turn; a failure is
+    # detection's in every way of reading.
+    for method in ("read_full", "read_dense", "read_sparse"):
+        assert whole(data, method) == expected, method
 
 
 def test_named_formats_need_no_notes():

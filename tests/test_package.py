@@ -9,9 +9,9 @@ import qubra
 from conftest import PYPY
 
 SIGNATURES = [
-    (qubra.open, "(input)"),
+    (qubra.open, "(input, *, format=None)"),
     (qubra.QubraReader.__enter__, "(self, /)"),
-    (qubra.QubraReader.__exit__, "(self, exc_type, exc_value, traceback, /)"),
+    (qubra.QubraReader.__exit__, "(self, /, _exc_type, _exc_val, _exc_tb)"),
     (qubra.QubraReader.boundary, "(self, /)"),
     (qubra.QubraReader.format, "(self, /)"),
     (qubra.QubraReader.iter_bulks, "(self, /)"),
@@ -34,7 +34,7 @@ def test_module_help():
     text = pydoc.render_doc(qubra, renderer=pydoc.plaintext)
     assert "Fast reading of Minecraft schematics" in text
     functions = text.split("FUNCTIONS")[1]
-    assert "open(input)" in functions and "Opens a gzip-compressed schematic" in functions
+    assert "open(input, *, format=None)" in functions and "Opens a gzip-compressed schematic" in functions
     assert "A schematic being read" in text
     assert PYPY or "read_dense(self, /, *, order='xyz'" in text
 

@@ -3,7 +3,7 @@ import threading
 
 import pytest
 import qubra
-from writers import Qbr, gz
+from writers import Qbr, gz, sponge
 
 # 3000 stone blocks, so that iteration takes several bulks.
 FILE = gz(Qbr().header((0, 0, 0), (2999, 0, 0)).define("minecraft:stone").run(2, 3000).bytes())
@@ -20,6 +20,7 @@ E9 = "Cannot read without entering context"
 E10 = "Cannot read full after iterating"
 E11 = "Cannot get boundary without entering context"
 E12 = "Cannot read arrays after iterating"
+E13 = "Cannot read arrays: the blocks were already read"
 OK = None
 
 SETUP = {
@@ -29,6 +30,9 @@ SETUP = {
     "S4 iterated before entering": ["iter_bulks"],
     "S5 closed, never entered": ["close"],
     "S6 closed after entering": ["__enter__", "close"],
+    "S7 blocks read whole": ["__enter__", "read_full"],
+    "S8 blocks read as a grid": ["__enter__", "read_dense"],
+    "S9 blocks read as a list": ["__enter__", "read_sparse"],
 }
 OPERATIONS = ["__enter__", "__exit__", "close", "iter_bulks", "__next__", "read_full", "boundary", "read_dense",
               "read_sparse"]
@@ -39,6 +43,10 @@ TABLE = {
     "S4 iterated before entering": [E3, E4, OK, E6, E7, E9, E11, E9, E9],
     "S5 closed, never entered": [E2, E4, OK, E5, E7, E9, E11, E9, E9],
     "S6 closed after entering": [E1, E2, OK, E5, E5, E5, E5, E5, E5],
+    # read_full goes on with the remaining blocks, none; arrays would pass for an empty build.
+    "S7 blocks read whole": [E1, OK, OK, OK, E8, OK, OK, E13, E13],
+    "S8 blocks read as a grid": [E1, OK, OK, OK, E8, OK, OK, E13, E13],
+    "S9 blocks read as a list": [E1, OK, OK, OK, E8, OK, OK, E13, E13],
 }
 
 
@@ -125,6 +133,41 @@ def test_str_and_class_rules():
     with qubra.open(FILE) as entered:
         with pytest.raises(TypeError):
             entered.__exit__(None, None)
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ((None, None, None), {}),
+        ((), {"_exc_type": None, "_exc_val": None, "_exc_tb": None}),
+        ((None,), {"_exc_tb": None, "_exc_val": None}),
+    ],
+)
+def test_exit_takes_its_arguments_by_position_or_keyword(args, kwargs):
+    reader = qubra.open(FILE)
+    reader.__enter__()
+    assert reader.__exit__(*args, **kwargs) is None
+    with pytest.raises(RuntimeError, match="^Reader is already closed$"):
+        reader.__exit__(None, None, None)
+
+
+# 300 states: more than uint8 holds, found only once the blocks are in hand.
+WIDE_PALETTE = gz(sponge(300, 1, 1, {"minecraft:air": 0, **{f"minecraft:b{i:03}": i + 1 for i in range(300)}},
+                         list(range(1, 301))))
+
+
+@pytest.mark.parametrize("refused", ["read_dense", "read_sparse"])
+def test_arrays_refused_for_their_dtype_hand_nothing_out(refused):
+    with qubra.open(WIDE_PALETTE) as reader:
+        with pytest.raises(ValueError, match="cannot hold the palette indices"):
+            getattr(reader, refused)(dtype="uint8")
+        with pytest.raises(RuntimeError, match="^Cannot read blocks: they were taken for arrays"):
+            reader.read_full()
+        positions, indices, palette = reader.read_sparse(dtype="uint16")
+        assert len(positions) == 300 and len(palette) == 301 and sorted(indices.tolist()) == list(range(1, 301))
+        with pytest.raises(RuntimeError, match=f"^{E13}$"):
+            reader.read_dense()
+        assert reader.read_full() == []
 
 
 def test_stream_errors_keep_the_reader_usable():

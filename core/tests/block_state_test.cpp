@@ -50,6 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   kMalformed + "' minecraft:x' must start with 'minecraft:'"},
         ParseCase{"minecraft:Stone[a=b]", "", {}, kMalformed + "illegal character in path 'Stone'"},
+        // Other namespaces, as mods name their blocks.
+        ParseCase{"dimdoors:block_ag_dim_minecraft_oak_door[half=lower]",
+                  "dimdoors:block_ag_dim_minecraft_oak_door",
+                  {{"half", "lower"}},
+                  ""},
+        ParseCase{
+            "my-mod.v2:pipes/copper-1.5 [a=b]", "my-mod.v2:pipes/copper-1.5", {{"a", "b"}}, ""},
+        ParseCase{"Mod:x[a=b]", "", {}, kMalformed + "'Mod:x' must start with 'minecraft:'"},
+        ParseCase{":x[a=b]", "", {}, kMalformed + "':x' must start with 'minecraft:'"},
+        ParseCase{"my/mod:x[a=b]", "", {}, kMalformed + "'my/mod:x' must start with 'minecraft:'"},
+        ParseCase{"mod:X[a=b]", "", {}, kMalformed + "illegal character in path 'X'"},
+        ParseCase{"mod:a:b[a=b]", "", {}, kMalformed + "illegal character in path 'a:b'"},
+        ParseCase{"mod: [a=b]", "", {}, kMalformed + "empty path in 'mod: '"},
         ParseCase{
             "minecraft:stone [ a = b , c=d ]", "minecraft:stone", {{"a", "b"}, {"c", "d"}}, ""},
         ParseCase{"minecraft:[a=b]", "minecraft:", {{"a", "b"}}, ""},

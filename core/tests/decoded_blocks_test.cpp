@@ -174,14 +174,19 @@ TEST(DecodedBlocks, ANumberWithoutStateFailsTheExportWhereverItIs) {
     ids.back() = 3;
     EXPECT_EQ(DecodedBlocks::dense(kBox, AxisOrder::XYZ, palette(), ids).take_arrays().error(),
               kTempIdNotFound);
-    EXPECT_EQ(DecodedBlocks::sparse(kBox, AxisOrder::XYZ, palette(), {{0, 1}, {4, -5}})
-                  .take_arrays()
-                  .error(),
-              kTempIdNotFound);
-    // An entry overwritten by a later one is never looked up.
-    EXPECT_TRUE(DecodedBlocks::sparse(kBox, AxisOrder::XYZ, palette(), {{4, -5}, {4, 1}})
-                    .take_arrays()
-                    .has_value());
+    // -1 marks an empty position in a grid, but an entry names a state.
+    for (const std::int32_t missing : {-5, DecodedBlocks::kEmpty, 3}) {
+        SCOPED_TRACE(missing);
+        const auto arrays =
+            DecodedBlocks::sparse(kBox, AxisOrder::XYZ, palette(), {{0, 1}, {4, missing}})
+                .take_arrays();
+        ASSERT_FALSE(arrays.has_value());
+        EXPECT_EQ(arrays.error(), kTempIdNotFound);
+        // An entry overwritten by a later one is never looked up.
+        EXPECT_TRUE(DecodedBlocks::sparse(kBox, AxisOrder::XYZ, palette(), {{4, missing}, {4, 1}})
+                        .take_arrays()
+                        .has_value());
+    }
 }
 
 TEST(DecodedBlocks, AnEmptyAxisEmptiesAHugeBox) {

@@ -104,6 +104,14 @@ TEST(MCEditReader, NumericIdsBecomeTodaysStates) {
          "minecraft:oak_door[facing=east, half=lower, hinge=right, open=false, powered=false]"},
         // Data values the table does not list read as data 0.
         {1, 7, "minecraft:stone[]"},
+        // Where the table lists no data 0 either, as the block's default state.
+        {54, 0, "minecraft:chest[facing=north, type=single, waterlogged=false]"},
+        {54, 9, "minecraft:chest[facing=north, type=single, waterlogged=false]"},
+        {62, 0, "minecraft:furnace[facing=north, lit=true]"},
+        {90, 1, "minecraft:nether_portal[axis=x]"},
+        {90, 0, "minecraft:nether_portal[axis=x]"},
+        {50, 0, "minecraft:torch[]"},
+        {75, 0, "minecraft:redstone_torch[lit=false]"},
         // Ids the game never had keep their id and data.
         {253, 2, "minecraft:legacy_block[data=2, id=253]"},
         {2344, 5, "minecraft:legacy_block[data=5, id=2344]"},
@@ -352,6 +360,8 @@ TEST(MCEditReader, NeighbourAndTileEntityRules) {
     const Build chorus = sized(1, 2, 1).set(0, 0, 0, 121).set(0, 1, 0, 199);
     // Two chests facing north (data 2), side by side along x.
     const Build chests = sized(2, 1, 1).set(0, 0, 0, 54, 2).set(1, 0, 0, 54, 2);
+    // Data 0, which the table does not list for chests, faces north as well.
+    const Build chests_zero = sized(2, 1, 1).set(0, 0, 0, 54).set(1, 0, 0, 54);
     const Build snowy = sized(1, 2, 1).set(0, 0, 0, 2).set(0, 1, 0, 78);
     const Build bed =
         with(sized(1, 1, 1).set(0, 0, 0, 26, 8), tile_entity(0, 0, 0, {{"color", 11}}));
@@ -422,6 +432,10 @@ TEST(MCEditReader, NeighbourAndTileEntityRules) {
          "minecraft:chest[facing=north, type=left, waterlogged=false]"},
         {"double chest right",
          chests,
+         {1, 0, 0},
+         "minecraft:chest[facing=north, type=right, waterlogged=false]"},
+        {"double chest of data 0",
+         chests_zero,
          {1, 0, 0},
          "minecraft:chest[facing=north, type=right, waterlogged=false]"},
         {"snowy grass", snowy, {0, 0, 0}, "minecraft:grass_block[snowy=true]"},

@@ -72,6 +72,16 @@ TEST(QbrReader, AirRunsConsumePositionsAndDiffsDerive) {
     EXPECT_EQ(blocks[1].state->properties(), (Properties{{"axis", "x"}}));
 }
 
+TEST(QbrReader, DefinitionsOfOtherNamespaces) {
+    QbrWriter file;
+    file.header(0, 0, 0, 0, 0, 0).define("create:shaft[axis=y]").single(2);
+    auto stream = stream_of(file);
+    const auto blocks = stream.read_to_end_into_vec().value();
+    ASSERT_EQ(blocks.size(), 1U);
+    EXPECT_EQ(blocks[0].state->name(), "create:shaft");
+    EXPECT_EQ(blocks[0].state->properties(), (Properties{{"axis", "y"}}));
+}
+
 TEST(QbrReader, BlocksShareTheirPaletteState) {
     QbrWriter file;
     file.header(0, 0, 0, 3, 0, 0).define("minecraft:stone").run(2, 4);

@@ -73,6 +73,20 @@ TEST(SpongeReader, BothLayoutsGiveTheSameBlocksInXyzOrder) {
     }
 }
 
+// Mods' blocks keep their own namespace, with or without properties.
+TEST(SpongeReader, PaletteKeysOfOtherNamespaces) {
+    const PaletteEntries palette = {
+        {"minecraft:air", 0},
+        {"dimdoors:block_ag_dim_minecraft_oak_door[facing=east,half=lower]", 1},
+        {"dimdoors:fabric", 2}};
+    auto stream = stream_of(flat(2, 1, 1, palette, testing::var_ints({1, 2})));
+    const auto blocks = stream.read_to_end_into_vec().value();
+    ASSERT_EQ(blocks.size(), 2U);
+    EXPECT_EQ(blocks[0].state->name(), "dimdoors:block_ag_dim_minecraft_oak_door");
+    EXPECT_EQ(blocks[0].state->properties(), (Properties{{"facing", "east"}, {"half", "lower"}}));
+    EXPECT_EQ(blocks[1].state->name(), "dimdoors:fabric");
+}
+
 TEST(SpongeReader, AirAndShortData) {
     // 3 x 1 x 1: air id, cave air, then no id at all for the last position.
     auto stream = stream_of(flat(3, 1, 1, kPalette, testing::var_ints({0, 5})));

@@ -3,6 +3,7 @@
 #include <map>
 #include <tuple>
 
+#include "decoded/block_arrays.hpp"
 #include "formats/structure/structure_reader.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/read_all.hpp"
@@ -255,10 +256,17 @@ TEST(StructureReader, Failures) {
              blocks(d, {});
          }),
          "Mojang: 'palettes' list is empty"},
-        {"empty blocks typed End", doc_with([](NbtWriter& d) {
+        {"palette of Strings", doc_with([](NbtWriter& d) {
+             d.int_list("size", {1, 1, 1});
+             d.begin_list("palette", TagKind::String, 1).string_tag("", "minecraft:stone");
+             d.end_list();
+             blocks(d, {});
+         }),
+         "Mojang: Palette not found in header"},
+        {"blocks of Ints", doc_with([](NbtWriter& d) {
              d.int_list("size", {1, 1, 1});
              palette(d, {"minecraft:stone"});
-             d.begin_list("blocks", TagKind::End, 0).end_list();
+             d.int_list("blocks", {0, 0, 0});
          }),
          "Mojang: Blocks not found in header"},
         {"block outside", doc_with([](NbtWriter& d) {
@@ -345,6 +353,32 @@ TEST(StructureReader, VariantPalettes) {
         auto stream = stream_of(c.doc);
         EXPECT_EQ(stream.boundary().value(), Boundary(0, 0, 0, 2, 1, 2)) << c.what;
         EXPECT_EQ(read_all(stream), kExpected) << c.what;
+    }
+}
+
+// The game saves a structure without blocks with its empty lists typed End: an empty list of
+// any type is an empty palette or block list, and the file reads as its box alone.
+TEST(MojangReader, EmptyListsOfAnyType) {
+    const struct {
+        TagKind palette;
+        TagKind blocks;
+    } cases[] = {
+        {TagKind::End, TagKind::End},
+        {TagKind::Int, TagKind::String},
+        {TagKind::Compound, TagKind::End},
+        {TagKind::End, TagKind::Compound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(tag_kind_name(c.palette)) + " " +
+                     std::string(tag_kind_name(c.blocks)));
+        NbtWriter doc;
+        doc.begin_compound().int_tag("DataVersion", 2971).int_list("size", {1, 1, 1});
+        doc.begin_list("entities", TagKind::End, 0).end_list();
+        doc.begin_list("palette", c.palette, 0).end_list();
+        doc.begin_list("blocks", c.blocks, 0).end_list().end_compound();
+        auto stream = stream_of(doc);
+        EXPECT_EQ(stream.boundary().value(), Boundary(0, 0, 0, 1, 1, 1));
+        EXPECT_TRUE(stream.read_to_end_into_vec().value().empty());
     }
 }
 
@@ -491,13 +525,22 @@ TEST(StructureReader, GridsAndListsEndAlike) {
         ASSERT_EQ(batch.size(), 2U);
         EXPECT_EQ(batch[1].position, (BlockPosition{0, 0, 1}));
     }
-    // -1, the grid's mark for an empty position, is a number the palette lacks.
-    NbtWriter negative;
-    negative.begin_compound().int_list("size", {1, 1, 2});
-    palette(negative, {"minecraft:stone"});
-    blocks(negative, {{{0, 0, 0}, 0}, {{0, 0, 1}, -1}}).end_compound();
-    EXPECT_EQ(stream_of(negative).read_to_end_into_vec().error(),
-              "Temporary ID not found in actual palette");
+}
+
+// A number the palette lacks fails blocks and arrays alike; -1, the grid's mark for an empty
+// position, is one of them.
+TEST(MojangReader, ReadsAndArraysRefuseNumbersThePaletteLacks) {
+    for (const std::int32_t state : {-1, -2, 1}) {
+        SCOPED_TRACE(state);
+        NbtWriter doc;
+        doc.begin_compound().int_list("size", {1, 1, 2});
+        palette(doc, {"minecraft:stone"});
+        blocks(doc, {{{0, 0, 0}, 0}, {{0, 0, 1}, state}}).end_compound();
+        EXPECT_EQ(stream_of(doc).read_to_end_into_vec().error(), kTempIdNotFound);
+        const auto arrays = stream_of(doc).take_arrays();
+        ASSERT_FALSE(arrays.has_value());
+        EXPECT_EQ(arrays.error(), kTempIdNotFound);
+    }
 }
 
 }  // namespace

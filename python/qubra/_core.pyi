@@ -12,17 +12,20 @@ __all__ = ["open", "QubraReader"]
 class _Readable(Protocol):
     def read(self, size: int, /) -> bytes: ...
 
-_Input = str | bytes | os.PathLike[str] | os.PathLike[bytes] | _Readable
+_Input = str | bytes | bytearray | memoryview | os.PathLike[str] | os.PathLike[bytes] | _Readable
 _Order = Literal["xyz", "xzy", "yxz", "yzx", "zxy", "zyx", "XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"]
 
-def open(input: _Input) -> QubraReader:
+_Format = Literal["QBR", "SPONGE", "MOJANG", "LITEMATICA", "MCEDIT", "AUTO"]
+
+def open(input: _Input, *, format: _Format | str | None = None) -> QubraReader:
     """Opens a gzip-compressed schematic and returns a QubraReader.
 
-    ``input`` is a path (str or os.PathLike), the file's bytes, or a binary file object.
-    Its ``type`` attribute, when it has one (a str, or an enum member whose name is one),
-    names the format: "QBR", "SPONGE", "MOJANG", "LITEMATICA", "MCEDIT" or "AUTO", in any case;
-    without it the format is detected. A str starting with http:// or https:// raises
-    NotImplementedError.
+    ``input`` is a path (str or os.PathLike), the file's bytes (bytes, bytearray or
+    memoryview), or a binary file object. ``format`` names the format: "QBR", "SPONGE",
+    "MOJANG", "LITEMATICA", "MCEDIT" or "AUTO", in any case. Without it, the input's ``type``
+    attribute names it when there is one (a str, or an enum member whose name is one); else
+    the format is detected. A str starting with http:// or https:// raises
+    NotImplementedError: URLs are not read.
     """
 
 def inflate_library() -> str:
@@ -71,7 +74,7 @@ class QubraReader:
 
     BULK_SIZE: ClassVar[int]
     def __enter__(self) -> QubraReader: ...
-    def __exit__(self, exc_type: object, exc_value: object, traceback: object, /) -> None: ...
+    def __exit__(self, _exc_type: object, _exc_val: object, _exc_tb: object) -> None: ...
     def boundary(self) -> PyBoundary:
         """The box the blocks lie in."""
     def format(self) -> str | None:

@@ -145,7 +145,29 @@ std::unique_ptr<ByteSource> file_at_path_like(PyObject* input) {
                    path.ptr());
 }
 
+// A private copy of what a bytes, bytearray or (contiguous) memoryview holds.
+std::unique_ptr<ByteSource> copy_of_buffer(PyObject* input) {
+    Py_buffer view{};
+    if (PyObject_GetBuffer(input, &view, PyBUF_SIMPLE) != 0) throw nanobind::python_error();
+    const auto* data = static_cast<const std::uint8_t*>(view.buf);
+    std::vector<std::uint8_t> bytes(data, data + view.len);
+    PyBuffer_Release(&view);
+    return std::make_unique<BytesSource>(std::move(bytes));
+}
+
+// A text-mode file hands out str, which no schematic is; refused before any reading.
+bool is_text_file(PyObject* input) {
+    const nanobind::object io = nanobind::module_::import_("io");
+    const int text = PyObject_IsInstance(input, io.attr("TextIOBase").ptr());
+    if (text < 0) throw nanobind::python_error();
+    return text == 1;
+}
+
 }  // namespace
+
+bool is_copied_buffer(PyObject* input) {
+    return PyBytes_Check(input) || PyByteArray_Check(input) || PyMemoryView_Check(input);
+}
 
 std::unique_ptr<ByteSource> reader_from(PyObject* input) {
     if (PyUnicode_Check(input)) {
@@ -156,17 +178,19 @@ std::unique_ptr<ByteSource> reader_from(PyObject* input) {
         if (is_url(path)) raise(PyExc_NotImplementedError, "HTTP not linked");
         return file_at(path, input);
     }
-    if (PyBytes_Check(input)) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(input));
-        return std::make_unique<BytesSource>(
-            std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(input)));
-    }
+    if (is_copied_buffer(input)) return copy_of_buffer(input);
     if (is_path_like(input)) return file_at_path_like(input);
+    if (is_text_file(input)) {
+        raise(PyExc_TypeError,
+              "Input is a text-mode file; open the file in binary mode ('rb') or pass its path");
+    }
     PyObject* read = PyObject_GetAttrString(input, "read");
     if (read == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nanobind::python_error();
         PyErr_Clear();
-        raise(PyExc_TypeError, "Input must be a path, URL, bytes, or file-like object");
+        raise(PyExc_TypeError, std::string("Input must be a path (str or os.PathLike), bytes, "
+                                           "bytearray, memoryview or a binary file object, not ") +
+                                   Py_TYPE(input)->tp_name);
     }
     Py_DECREF(read);
     return std::make_unique<PyStreamAdapter>(input);

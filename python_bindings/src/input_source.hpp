@@ -29,9 +29,12 @@ void release_deferred_references();
 // Whether the input is an os.PathLike (its type has __fspath__).
 bool is_path_like(PyObject* input);
 
+// Whether the input's bytes are copied at open (bytes, bytearray, memoryview).
+bool is_copied_buffer(PyObject* input);
+
 // The byte source for an open() input: a file path (a str or an os.PathLike), a copy of a
-// bytes object, or an adapter over an object with a read attribute. Raises the Python
-// exception for anything else.
+// bytes object, bytearray or memoryview, or an adapter over a binary file object. Raises the
+// Python exception for anything else.
 std::unique_ptr<ByteSource> reader_from(PyObject* input);
 
 }  // namespace qubra::python

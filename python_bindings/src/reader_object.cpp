@@ -50,9 +50,13 @@ nb::object read_full(QubraReader& reader) {
     return reader.read_full();
 }
 
-PyObject* exit(PyObject* self, PyObject* args) {
+// The three arguments by position (as `with` passes them) or by keyword.
+PyObject* exit(PyObject* self, PyObject* args, PyObject* keywords) {
+    static std::array<const char*, 4> names = {"_exc_type", "_exc_val", "_exc_tb", nullptr};
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    if (!PyArg_UnpackTuple(args, "__exit__", 3, 3, &type, &value, &traceback)) return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "OOO:__exit__",
+                                     const_cast<char**>(names.data()), &type, &value, &traceback))
+        return nullptr;
     return guarded([self] {
         reader_of(self).exit();
         return nb::none();
@@ -86,12 +90,13 @@ PyObject* read_sparse(PyObject* self, PyObject* args, PyObject* keywords) {
 }
 
 PyObject* open(PyObject*, PyObject* args, PyObject* keywords) {
-    static std::array<const char*, 2> names = {"input", nullptr};
+    static std::array<const char*, 3> names = {"input", "format", nullptr};
     PyObject* input = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O:open", const_cast<char**>(names.data()),
-                                     &input))
+    PyObject* format = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|$O:open", const_cast<char**>(names.data()),
+                                     &input, &format))
         return nullptr;
-    return guarded([input] { return open_input(input); });
+    return guarded([input, format] { return open_input(input, format); });
 }
 
 template <typename Function>
@@ -103,8 +108,8 @@ PyCFunction cfunction(Function function) {
 PyMethodDef reader_methods[] = {
     {"__enter__", no_arguments<enter>, METH_NOARGS,
      "__enter__($self, /)\n--\n\nEnters the context the reader is read in; returns the reader."},
-    {"__exit__", exit, METH_VARARGS,
-     "__exit__($self, exc_type, exc_value, traceback, /)\n--\n\n"
+    {"__exit__", cfunction(exit), METH_VARARGS | METH_KEYWORDS,
+     "__exit__($self, _exc_type, _exc_val, _exc_tb)\n--\n\n"
      "Closes the reader at the end of the with block."},
     {"boundary", no_arguments<boundary>, METH_NOARGS,
      "boundary($self, /)\n--\n\n"
@@ -146,13 +151,14 @@ PyObject* inflate_library(PyObject*, PyObject*) {
 
 PyMethodDef module_functions[] = {
     {"open", cfunction(open), METH_VARARGS | METH_KEYWORDS,
-     "open(input)\n--\n\n"
+     "open(input, *, format=None)\n--\n\n"
      "Opens a gzip-compressed schematic and returns a QubraReader.\n\n"
-     "``input`` is a path (str or os.PathLike), the file's bytes, or a binary file object.\n"
-     "Its ``type`` attribute, when it has one (a str, or an enum member whose name is\n"
-     "one), names the format: \"QBR\", \"SPONGE\", \"MOJANG\", \"LITEMATICA\", \"MCEDIT\"\n"
-     "or \"AUTO\", in any case; without it the format is detected. A str starting with\n"
-     "http:// or https:// raises NotImplementedError."},
+     "``input`` is a path (str or os.PathLike), the file's bytes (bytes, bytearray or\n"
+     "memoryview), or a binary file object. ``format`` names the format: \"QBR\", \"SPONGE\",\n"
+     "\"MOJANG\", \"LITEMATICA\", \"MCEDIT\" or \"AUTO\", in any case. Without it, the\n"
+     "input's ``type`` attribute names it when there is one (a str, or an enum member\n"
+     "whose name is one); else the format is detected. A str starting with http:// or\n"
+     "https:// raises NotImplementedError: URLs are not read."},
     {"inflate_library", inflate_library, METH_NOARGS,
      "inflate_library()\n--\n\n"
      "The library this build inflates gzip input with and its version, e.g. \"ISA-L 2.30.0\"."},

@@ -20,6 +20,9 @@ namespace {
 }
 
 constexpr const char* kArraysAfterIterating = "Cannot read arrays after iterating";
+constexpr const char* kArraysAfterReading = "Cannot read arrays: the blocks were already read";
+constexpr const char* kBlocksTakenAsArrays =
+    "Cannot read blocks: they were taken for arrays, call read_dense or read_sparse again";
 
 }  // namespace
 
@@ -122,6 +125,7 @@ nb::list QubraReader::next() {
     if (!entered_) misuse("Cannot iterate without entering context");
     if (!stream_) misuse("Reader is closed");
     if (!iterated_) misuse("Iterator not initialized, call iter_bulks() first");
+    if (kept_arrays_) misuse(kBlocksTakenAsArrays);
     batch_.clear();
     const ReadOutcome outcome = decoding([&] { return stream_->read_coded(batch_, BULK_SIZE); });
     if (outcome.is_error()) fail(outcome.message());
@@ -135,9 +139,15 @@ void QubraReader::check_can_read_whole(const char* after_iterating) const {
     if (iterated_) misuse(after_iterating);
 }
 
+void QubraReader::check_can_read_arrays() const {
+    check_can_read_whole(kArraysAfterIterating);
+    if (blocks_read_) misuse(kArraysAfterReading);
+}
+
 nb::list QubraReader::read_full() {
     const BorrowGuard guard(*this, Borrow::Exclusive, false);
     check_can_read_whole("Cannot read full after iterating");
+    if (kept_arrays_) misuse(kBlocksTakenAsArrays);
     // The same loop as read_to_end_into_vec, converting each batch as it comes instead of
     // holding every block twice; on an error the partial list is dropped.
     nb::list result;
@@ -146,38 +156,59 @@ nb::list QubraReader::read_full() {
         const ReadOutcome outcome =
             decoding([&] { return stream_->read_coded(batch_, kWholeReadBatch); });
         if (outcome.is_error()) fail(outcome.message());
+        blocks_read_ = true;
         if (outcome.is_end()) return result;
         blocks_.append(result, batch_);
     }
 }
 
 BlockArrays QubraReader::take_arrays() {
+    if (kept_arrays_) {
+        BlockArrays kept = std::move(*kept_arrays_);
+        kept_arrays_.reset();
+        return kept;
+    }
     auto arrays = decoding([&] { return stream_->take_arrays(); });
     if (!arrays) fail(arrays.error());
     return std::move(*arrays);
 }
 
+template <typename Convert>
+nb::tuple QubraReader::hand_out(BlockArrays arrays, Convert convert) {
+    try {
+        nb::tuple result = convert(arrays);
+        blocks_read_ = true;
+        return result;
+    } catch (...) {
+        // A dtype too small for the palette is found only now, with the blocks in hand.
+        kept_arrays_ = std::move(arrays);
+        throw;
+    }
+}
+
 nb::tuple QubraReader::read_dense(nb::handle order, nb::handle dtype, nb::handle out,
                                   nb::handle max_bytes) {
     const BorrowGuard guard(*this, Borrow::Exclusive, false);
-    check_can_read_whole(kArraysAfterIterating);
+    check_can_read_arrays();
     const DenseRequest request = dense_request(order, dtype, out, max_bytes);
     // The box, from the header alone, refuses a grid that cannot be before the blocks are read.
     const auto boundary = decoding([&] { return stream_->boundary(); });
     if (!boundary) fail(boundary.error());
     if (*boundary) check_dense_request(request, **boundary);
-    const BlockArrays arrays = take_arrays();
-    return dense_arrays(request, arrays,
-                        [&](const std::function<void()>& fill) { decoding(fill); });
+    return hand_out(take_arrays(), [&](const BlockArrays& arrays) {
+        return dense_arrays(request, arrays,
+                            [&](const std::function<void()>& fill) { decoding(fill); });
+    });
 }
 
 nb::tuple QubraReader::read_sparse(nb::handle dtype) {
     const BorrowGuard guard(*this, Borrow::Exclusive, false);
-    check_can_read_whole(kArraysAfterIterating);
+    check_can_read_arrays();
     const nb::object index_type = sparse_dtype(dtype);
-    const BlockArrays arrays = take_arrays();
-    return sparse_arrays(index_type, arrays,
-                         [&](const std::function<void()>& fill) { decoding(fill); });
+    return hand_out(take_arrays(), [&](const BlockArrays& arrays) {
+        return sparse_arrays(index_type, arrays,
+                             [&](const std::function<void()>& fill) { decoding(fill); });
+    });
 }
 
 nb::object QubraReader::boundary() {
@@ -236,14 +267,27 @@ std::string requested_type(nb::handle input) {
     return text_of(name.ptr());
 }
 
+// open()'s `format` when given, else the input's `type` attribute.
+std::string format_argument(nb::handle input, nb::handle format) {
+    if (format.is_none()) return requested_type(input);
+    if (!PyUnicode_Check(format.ptr())) {
+        raise(PyExc_TypeError,
+              std::string("format must be a str or None, not ") + Py_TYPE(format.ptr())->tp_name);
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(format.ptr(), &size);
+    if (utf8 == nullptr) throw nb::python_error();
+    return std::string(utf8, static_cast<std::size_t>(size));
+}
+
 }  // namespace
 
-nb::object open_input(nb::handle input) {
+nb::object open_input(nb::handle input, nb::handle format) {
     release_deferred_references();
-    const std::string type = requested_type(input);
+    const std::string type = format_argument(input, format);
     std::unique_ptr<ByteSource> source = reader_from(input.ptr());
     const bool python_free =
-        PyUnicode_Check(input.ptr()) || PyBytes_Check(input.ptr()) || is_path_like(input.ptr());
+        PyUnicode_Check(input.ptr()) || is_copied_buffer(input.ptr()) || is_path_like(input.ptr());
     auto stream = open_schematic(std::move(source), type);
     if (!stream) raise(PyExc_ValueError, stream.error());
     return nb::cast(std::make_unique<QubraReader>(std::move(*stream), python_free));

@@ -44,10 +44,16 @@ class QubraReader {
     enum class Borrow : std::uint8_t { None, Shared, Exclusive };
     class BorrowGuard;
     void check_can_read_whole(const char* after_iterating) const;
+    // read_dense and read_sparse hand out every block, so only a reader that handed out none.
+    void check_can_read_arrays() const;
     // Runs a step of decoding, without the GIL where the input allows.
     template <typename Step>
     auto decoding(Step step);
     BlockArrays take_arrays();
+    // Hands `arrays` out through `convert`; when that fails they are kept for the next call,
+    // since nothing left the reader.
+    template <typename Convert>
+    nanobind::tuple hand_out(BlockArrays arrays, Convert convert);
     // A read failure of the stream, with the causes it knows as notes.
     [[noreturn]] void fail(const std::string& message) const;
     // Closes the stream, keeping the key of the format it read.
@@ -56,6 +62,8 @@ class QubraReader {
     std::unique_ptr<SchematicInputStream> stream_;
     bool entered_ = false;
     bool iterated_ = false;
+    bool blocks_read_ = false;  // a whole read has handed out blocks (or found none)
+    std::optional<BlockArrays> kept_arrays_;
     std::thread::id owner_ = std::this_thread::get_id();
     Borrow borrow_ = Borrow::None;
     bool python_free_input_ = false;
@@ -64,7 +72,7 @@ class QubraReader {
     BlockObjects blocks_;
 };
 
-// open(input): resolves the format and the byte source and returns a new reader.
-nanobind::object open_input(nanobind::handle input);
+// open(input, format=...): resolves the format and the byte source and returns a new reader.
+nanobind::object open_input(nanobind::handle input, nanobind::handle format);
 
 }  // namespace qubra::python

@@ -42,6 +42,16 @@ bool is_path_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' || c == ':';
 }
 
+// The characters of a resource name's namespace ("dimdoors" of "dimdoors:block"), and of the
+// path of a name outside minecraft:, which also takes '/'.
+bool is_namespace_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+}
+
+bool is_foreign_path_char(char c) {
+    return is_namespace_char(c) || c == '/';
+}
+
 bool is_property_char(char c) {
     return is_ascii_alnum(c) || c == '+' || c == '-' || c == '_';
 }
@@ -99,6 +109,25 @@ std::expected<Properties, std::string> parse_property_list(std::string_view rest
     return properties;
 }
 
+// The name before a property list: "minecraft:" and its path, or another namespace and a
+// resource path, as mods name their blocks ("dimdoors:block_ag_dim_minecraft_oak_door"). A
+// name without a namespace is asked for "minecraft:".
+std::expected<void, std::string> check_name(std::string_view prefix) {
+    const bool game = prefix.starts_with(kNamespace);
+    const std::size_t colon = game ? kNamespace.size() - 1 : prefix.find(':');
+    const std::string_view name_space = prefix.substr(0, colon);
+    if (colon == std::string_view::npos || name_space.empty() ||
+        !all_of(name_space, is_namespace_char)) {
+        return malformed("'" + std::string(prefix) + "' must start with 'minecraft:'");
+    }
+    const std::string_view path = trim_whitespace(prefix.substr(colon + 1));
+    if (!game && path.empty()) return malformed("empty path in '" + std::string(prefix) + "'");
+    if (!all_of(path, game ? is_path_char : is_foreign_path_char)) {
+        return malformed("illegal character in path '" + std::string(path) + "'");
+    }
+    return {};
+}
+
 bool contains_key(const std::vector<std::string_view>& keys, std::string_view key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -130,13 +159,7 @@ std::expected<BlockStateRef, std::string> BlockState::from_string(std::string_vi
         return create(std::string(name), {});
     }
     const std::string_view prefix = text.substr(0, open);
-    if (!prefix.starts_with(kNamespace)) {
-        return malformed("'" + std::string(prefix) + "' must start with 'minecraft:'");
-    }
-    const std::string_view path = trim_whitespace(prefix.substr(kNamespace.size()));
-    if (!all_of(path, is_path_char)) {
-        return malformed("illegal character in path '" + std::string(path) + "'");
-    }
+    if (auto checked = check_name(prefix); !checked) return std::unexpected(checked.error());
     auto properties = parse_property_list(text.substr(open + 1));
     if (!properties) return std::unexpected(std::move(properties.error()));
     return create(std::string(trim_whitespace(prefix)), std::move(*properties));

@@ -31,7 +31,7 @@ class BlockState {
     // Pairs in the map's iteration order, that is sorted by key.
     static BlockStateRef from_name_and_properties(std::string_view name,
                                                   const std::map<std::string, std::string>& map);
-    // Parses "minecraft:path[key=value,...]" or a bare name.
+    // Parses "namespace:path[key=value,...]" or a bare name.
     static std::expected<BlockStateRef, std::string> from_string(std::string_view text);
     // Derives a state from `base` by a difference text such as "+axis=x-waterlogged".
     static std::expected<BlockStateRef, std::string> update(const BlockState& base,

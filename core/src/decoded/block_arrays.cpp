@@ -75,6 +75,9 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
             position_index_ = box_.volume();
             for (const Entry& entry : entries_)
                 counts.add(entry.id);
+            // An entry always names a state: kEmpty there is a number the palette lacks, as
+            // reads find it.
+            if (counts.empty() != 0) return std::unexpected(std::string(kTempIdNotFound));
             break;
         case Storage::Layers:
             layers_.for_each([&](std::int32_t id, std::uint64_t count) { counts.add(id, count); });

@@ -66,6 +66,7 @@ class IdCounts {
         for (; i < ids.size(); ++i)
             add(ids[i]);
     }
+    std::uint64_t empty() const { return table_[0]; }
     template <typename Visit>
     void for_each(Visit visit) const {
         for (std::size_t slot = 1; slot < table_.size(); ++slot) {

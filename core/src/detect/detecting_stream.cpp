@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "decoded/block_arrays.hpp"
 #include "detect/root_marks.hpp"
@@ -13,22 +14,33 @@ constexpr const char* kNoMatch = "No matching format found";
 }
 
 std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from(
-    std::unique_ptr<ByteSource> source, std::span<const Format> formats) {
+    std::unique_ptr<ByteSource> source, std::span<const Format> formats, Pipeline pipeline) {
     std::unique_ptr<AnySchematicInputStream> any(new AnySchematicInputStream);
-    auto shared = std::make_shared<SharedStream>(std::move(source));
     any->formats_.assign(formats.begin(), formats.end());
     any->causes_.resize(formats.size());
-    any->mark_scan_ = std::make_unique<VirtualReader>(SharedStream::fork(shared));
-    for (std::size_t i = 0; i < formats.size(); ++i) {
-        any->candidates_.push_back(
-            {i,
-             formats[i].open(std::make_unique<VirtualReader>(SharedStream::fork(shared))),
+    any->pipeline_ = pipeline;
+    any->input_ = std::make_shared<RecordedInput>(std::move(source));
+    std::vector<std::size_t> indices(formats.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = i;
+    any->open_candidates(any->input_->reader(), indices);
+    any->mark_scan_ = std::make_unique<VirtualReader>(SharedStream::fork(any->shared_.lock()));
+    return any;
+}
+
+void AnySchematicInputStream::open_candidates(std::unique_ptr<ByteSource> input,
+                                              std::span<const std::size_t> indices) {
+    auto shared =
+        std::make_shared<SharedStream>(pipeline_ ? pipeline_(std::move(input)) : std::move(input));
+    for (const std::size_t index : indices) {
+        candidates_.push_back(
+            {index,
+             formats_[index].open(std::make_unique<VirtualReader>(SharedStream::fork(shared))),
              {},
              {},
              0});
     }
-    any->shared_ = shared;
-    return any;
+    shared_ = shared;
 }
 
 std::size_t AnySchematicInputStream::buffered_bytes() const {
@@ -37,29 +49,70 @@ std::size_t AnySchematicInputStream::buffered_bytes() const {
 }
 
 void AnySchematicInputStream::drop(std::size_t position, std::string cause) {
-    causes_[candidates_[position].index] = std::move(cause);
-    candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(position));
+    // Before the candidate goes: its cursor may be the last to hold the shared stream.
     if (const auto shared = shared_.lock(); shared && shared->source_error() && !input_error_)
         input_error_ = shared->source_error();
+    causes_[candidates_[position].index] = std::move(cause);
+    candidates_.erase(candidates_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void AnySchematicInputStream::settle_by_marks() {
     if (!mark_scan_) return;
     const auto marked = find_marked_format(std::move(mark_scan_), formats_);
-    if (!marked || candidates_.size() < 2) return;
-    const Format& format = formats_[marked->index];
-    for (std::size_t i = candidates_.size(); i-- > 0;) {
-        if (candidates_[i].index == marked->index) continue;
-        drop(i, "the root's '" + marked->entry + "' entry marks a " + std::string(format.key) +
-                    " file");
+    if (!marked || candidates_.size() < 2) {
+        input_->forget();
+        return;
     }
-    unproven_ = candidates_.size() == 1;
+    mark_ = marked->entry;
+    // The others' cursors go too, so that the marked format reads the input straight through.
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        if (candidates_[i].index != marked->index) waiting_.push_back(candidates_[i].index);
+    }
+    std::erase_if(candidates_,
+                  [&](const Candidate& candidate) { return candidate.index != marked->index; });
+}
+
+void AnySchematicInputStream::accept_marked() {
+    const std::string cause = "the root's '" + mark_ + "' entry marks a " +
+                              std::string(formats_[candidates_.front().index].key) + " file";
+    for (const std::size_t index : waiting_)
+        causes_[index] = cause;
+    waiting_.clear();
+    input_->forget();
+}
+
+void AnySchematicInputStream::reject_marked(std::optional<std::string> failure) {
+    any_ended_ = any_ended_ || !failure;
+    drop(0, failure.value_or("ended"));
+    // The marked reader's cursor is gone with it, and with it the first reading.
+    open_candidates(input_->replay(), std::exchange(waiting_, {}));
+}
+
+std::string AnySchematicInputStream::fail_decided(std::string cause) {
+    drop(0, std::move(cause));
+    // Blocks may have been handed out: an input another format read as empty no longer ends.
+    any_ended_ = false;
+    return kNoMatch;
+}
+
+bool AnySchematicInputStream::judge_marked(ReadOutcome& outcome) {
+    if (outcome.is_count() && outcome.appended() > 0) {
+        accept_marked();
+        return true;
+    }
+    if (!outcome.is_count())
+        reject_marked(outcome.is_end() ? std::nullopt : std::optional(outcome.take_message()));
+    return false;
 }
 
 ReadOutcome AnySchematicInputStream::read_decided(Batch& batch, std::size_t n) {
     Candidate& decided = candidates_.front();
     const std::size_t waiting = decided.pending.size() - decided.pending_begin;
-    if (waiting == 0) return decided.stream->read(batch, n);
+    if (waiting == 0) {
+        ReadOutcome outcome = decided.stream->read(batch, n);
+        if (!outcome.is_error()) return outcome;
+        return ReadOutcome::error(fail_decided(outcome.take_message()));
+    }
     const std::size_t count = std::min(n, waiting);
     const auto first = decided.pending.begin() + static_cast<std::ptrdiff_t>(decided.pending_begin);
     std::move(first, first + static_cast<std::ptrdiff_t>(count), std::back_inserter(batch));
@@ -87,11 +140,19 @@ void AnySchematicInputStream::read_side_by_side(ReadOne read_one) {
     for (std::size_t i = candidates_.size(); i-- > 0;) {
         if (failures[i]) drop(i, std::move(*failures[i]));
     }
-    unproven_ = false;
 }
 
 ReadOutcome AnySchematicInputStream::read(Batch& batch, std::size_t n) {
     settle_by_marks();
+    if (on_trial()) {
+        Batch fresh;
+        ReadOutcome outcome = candidates_.front().stream->read(fresh, n);
+        if (judge_marked(outcome)) {
+            std::ranges::move(fresh, std::back_inserter(batch));
+            return outcome;
+        }
+        if (on_trial()) return outcome;
+    }
     if (decided()) return read_decided(batch, n);
     if (candidates_.empty()) return no_candidate_left();
     read_side_by_side([n](Candidate& candidate) {
@@ -114,6 +175,17 @@ ReadOutcome AnySchematicInputStream::read_coded(CodedBatch& batch, std::size_t n
         // A stream's numbers must not change source midway.
         coded_through_read_ = true;
         return SchematicInputStream::read_coded(batch, n);
+    }
+    if (on_trial()) {
+        CodedBatch fresh;
+        ReadOutcome outcome = candidates_.front().stream->read_coded(fresh, n);
+        if (judge_marked(outcome)) {
+            batch.new_states.insert(batch.new_states.end(), fresh.new_states.begin(),
+                                    fresh.new_states.end());
+            batch.blocks.insert(batch.blocks.end(), fresh.blocks.begin(), fresh.blocks.end());
+            return outcome;
+        }
+        if (on_trial()) return outcome;
     }
     if (decided()) return read_coded_decided(batch, n);
     if (candidates_.empty()) return no_candidate_left();
@@ -138,7 +210,11 @@ ReadOutcome AnySchematicInputStream::read_coded_decided(CodedBatch& batch, std::
     Candidate& decided = candidates_.front();
     CodedBatch& pending = decided.coded_pending;
     const std::size_t waiting = pending.blocks.size() - decided.pending_begin;
-    if (waiting == 0) return decided.stream->read_coded(batch, n);
+    if (waiting == 0) {
+        ReadOutcome outcome = decided.stream->read_coded(batch, n);
+        if (!outcome.is_error()) return outcome;
+        return ReadOutcome::error(fail_decided(outcome.take_message()));
+    }
     // The states come before the blocks that use them.
     batch.new_states.insert(batch.new_states.end(), pending.new_states.begin(),
                             pending.new_states.end());
@@ -156,7 +232,21 @@ ReadOutcome AnySchematicInputStream::read_coded_decided(CodedBatch& batch, std::
 
 BoundaryResult AnySchematicInputStream::boundary() {
     settle_by_marks();
-    if (decided()) return candidates_.front().stream->boundary();
+    if (on_trial()) {
+        auto result = candidates_.front().stream->boundary();
+        // An empty box holds no blocks: as a read that ends at once.
+        if (result && !(*result && (*result)->volume() == 0)) {
+            accept_marked();
+            return result;
+        }
+        reject_marked(result ? std::nullopt : std::optional(std::move(result.error())));
+    }
+    if (decided()) {
+        auto result = candidates_.front().stream->boundary();
+        if (result) return result;
+        fail_decided(std::move(result.error()));
+        return std::nullopt;
+    }
     std::vector<std::optional<std::string>> failures(candidates_.size());
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         auto result = candidates_[i].stream->boundary();
@@ -165,17 +255,25 @@ BoundaryResult AnySchematicInputStream::boundary() {
     for (std::size_t i = candidates_.size(); i-- > 0;) {
         if (failures[i]) drop(i, std::move(*failures[i]));
     }
-    unproven_ = false;
-    if (candidates_.size() == 1) return candidates_.front().stream->boundary();
+    if (candidates_.size() == 1) return boundary();
     return std::nullopt;
 }
 
 std::expected<BlockArrays, std::string> AnySchematicInputStream::take_arrays() {
     settle_by_marks();
+    if (on_trial()) {
+        auto arrays = candidates_.front().stream->take_arrays();
+        if (arrays && arrays->count() > 0) {
+            accept_marked();
+            return arrays;
+        }
+        reject_marked(arrays ? std::nullopt : std::optional(std::move(arrays.error())));
+    }
     if (!decided()) static_cast<void>(boundary());
-    if (candidates_.size() == 1 && candidates_.front().pending.empty())
-        return candidates_.front().stream->take_arrays();
-    return BlockArrays::read_from(*this);
+    if (!decided() || !candidates_.front().pending.empty()) return BlockArrays::read_from(*this);
+    auto arrays = candidates_.front().stream->take_arrays();
+    if (!arrays) return std::unexpected(fail_decided(std::move(arrays.error())));
+    return arrays;
 }
 
 std::optional<std::string_view> AnySchematicInputStream::format_key() const {
@@ -188,7 +286,9 @@ std::vector<std::string> AnySchematicInputStream::failure_causes() const {
     std::vector<std::string> causes;
     if (input_error_) causes.push_back("input: " + *input_error_);
     for (std::size_t i = 0; i < formats_.size(); ++i) {
-        if (causes_[i]) causes.push_back(std::string(formats_[i].key) + ": " + *causes_[i]);
+        // A format that only met the input's failure has nothing to add to it.
+        if (!causes_[i] || (input_error_ && causes_[i]->contains(*input_error_))) continue;
+        causes.push_back(std::string(formats_[i].key) + ": " + *causes_[i]);
     }
     return causes;
 }

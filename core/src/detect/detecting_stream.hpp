@@ -12,14 +12,21 @@
 
 namespace qubra {
 
-// Detects the format. The first entry of an NBT document's root that marks one format rules
-// out the others at once; otherwise every reader runs over the same input side by side, those
-// that fail are dropped, and the stream forwards to the one that remains.
+// Detects the format. The first entry of an NBT document's root that marks one format lets
+// that format read alone first; it wins once it shows blocks (or a box that can hold them), and
+// when it fails or holds nothing the other readers get their turn, as if there were no mark.
+// Without a mark every reader runs over the same input side by side, those that fail are
+// dropped, and the stream forwards to the one that remains. Any failure, also of the format
+// found, reads "No matching format found", its causes kept for `failure_causes`.
 class AnySchematicInputStream final : public SchematicInputStream {
   public:
-    // The candidates of `formats`, in its order (the format table's formats(), for all).
+    using Pipeline = std::unique_ptr<ByteSource> (*)(std::unique_ptr<ByteSource>);
+    // The candidates of `formats`, in its order (the format table's formats(), for all). The
+    // formats read `pipeline(source)`; a second reading after a marked format failed replays
+    // the source's bytes, so only what reaches the pipeline is kept meanwhile.
     static std::unique_ptr<AnySchematicInputStream> new_from(std::unique_ptr<ByteSource> source,
-                                                             std::span<const Format> formats);
+                                                             std::span<const Format> formats,
+                                                             Pipeline pipeline = nullptr);
 
     ReadOutcome read(Batch& batch, std::size_t n) override;
     // Detects as `read` does, with coded reads of the candidates, so that the format found
@@ -47,10 +54,22 @@ class AnySchematicInputStream final : public SchematicInputStream {
     };
 
     AnySchematicInputStream() = default;
-    bool decided() const { return candidates_.size() == 1 && !unproven_; }
-    // Drops every candidate but the format the root marks, before any of them reads.
+    bool decided() const { return candidates_.size() == 1 && !on_trial(); }
+    // The format the root marks reads alone; the others wait for its answer.
+    bool on_trial() const { return !waiting_.empty(); }
+    void open_candidates(std::unique_ptr<ByteSource> input, std::span<const std::size_t> indices);
+    // Sets aside every candidate but the format the root marks, before any of them reads.
     void settle_by_marks();
+    // The marked format has shown it reads the input: the others are dropped unread.
+    void accept_marked();
+    // The marked format failed (or, without a failure, holds nothing): the others read the
+    // input from its first byte.
+    void reject_marked(std::optional<std::string> failure);
     void drop(std::size_t position, std::string cause);
+    // The format found failed: detection found nothing after all.
+    std::string fail_decided(std::string cause);
+    // Takes the marked format's answer to a read: true when it showed blocks, and so won.
+    bool judge_marked(ReadOutcome& outcome);
     // One read of every candidate by `read_one`, which keeps what it read as the candidate's
     // pending blocks; the candidates whose read ended or failed are dropped.
     template <typename ReadOne>
@@ -61,11 +80,12 @@ class AnySchematicInputStream final : public SchematicInputStream {
     ReadOutcome read_coded_decided(CodedBatch& batch, std::size_t n);
 
     std::vector<Format> formats_;
+    Pipeline pipeline_ = nullptr;
+    std::shared_ptr<RecordedInput> input_;
     std::vector<Candidate> candidates_;
     std::unique_ptr<ByteSource> mark_scan_;  // until the first operation
-    // The one candidate left by the marks has not read yet: its failure still means that no
-    // format matched, as when all candidates fail together.
-    bool unproven_ = false;
+    std::vector<std::size_t> waiting_;       // formats set aside while the marked one reads
+    std::string mark_;                       // the root entry that marked it
     bool any_ended_ = false;
     bool coded_through_read_ = false;
     std::vector<std::optional<std::string>> causes_;  // per format

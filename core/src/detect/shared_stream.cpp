@@ -4,11 +4,69 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace qubra {
 
 namespace {
 constexpr std::size_t kRefillSize = 1024;
+}
+
+class RecordedInput::Recorder final : public ByteSource {
+  public:
+    explicit Recorder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override {
+        auto count = state_->source->read(destination);
+        if (count && state_->recording) {
+            const auto end = destination.begin() + static_cast<std::ptrdiff_t>(*count);
+            state_->record.insert(state_->record.end(), destination.begin(), end);
+        }
+        return count;
+    }
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+class RecordedInput::Replay final : public ByteSource {
+  public:
+    Replay(std::shared_ptr<State> state, std::vector<std::uint8_t> record)
+        : state_(std::move(state)), record_(std::move(record)) {}
+
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override {
+        if (offset_ == record_.size()) return state_->source->read(destination);
+        const std::size_t count = std::min(destination.size(), record_.size() - offset_);
+        std::memcpy(destination.data(), record_.data() + offset_, count);
+        offset_ += count;
+        if (offset_ == record_.size()) {
+            record_ = {};
+            offset_ = 0;
+        }
+        return count;
+    }
+
+  private:
+    std::shared_ptr<State> state_;
+    std::vector<std::uint8_t> record_;
+    std::size_t offset_ = 0;
+};
+
+RecordedInput::RecordedInput(std::unique_ptr<ByteSource> source)
+    : state_(std::make_shared<State>(State{std::move(source), {}, true})) {}
+
+std::unique_ptr<ByteSource> RecordedInput::reader() {
+    return std::make_unique<Recorder>(state_);
+}
+
+void RecordedInput::forget() {
+    state_->recording = false;
+    state_->record = {};
+}
+
+std::unique_ptr<ByteSource> RecordedInput::replay() {
+    state_->recording = false;
+    return std::make_unique<Replay>(state_, std::exchange(state_->record, {}));
 }
 
 SharedStream::SharedStream(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {

@@ -10,9 +10,9 @@
 
 namespace qubra {
 
-// An entry of an NBT document's root compound that only one format writes. Detection takes
-// the first such entry as the answer among the NBT formats, without parsing the document
-// once per format.
+// An entry of an NBT document's root compound that only one format writes. Detection lets the
+// format of the first such entry read first, and the others only when it fails, instead of
+// parsing the document once per format.
 struct RootMark {
     std::string_view name;
     TagKind kind;           // TagKind::List for a list, whatever its elements

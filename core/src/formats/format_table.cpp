@@ -88,9 +88,12 @@ std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed
 std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic(
     std::unique_ptr<ByteSource> compressed, std::string_view key) {
     // The pipeline comes first: its gzip header is read from the source whatever the key.
-    auto decompressed = decompressing(std::move(compressed));
+    // Detection runs it itself, as it may read the input twice and keeps the compressed bytes
+    // for that, not the decompressed ones.
     const std::string upper = ascii_upper(key);
-    if (upper == "AUTO") return new_detecting_stream(std::move(decompressed));
+    if (upper == "AUTO")
+        return AnySchematicInputStream::new_from(std::move(compressed), formats(), decompressing);
+    auto decompressed = decompressing(std::move(compressed));
     if (const Format* format = find_format(upper)) return format->open(std::move(decompressed));
     return std::unexpected("Unknown type: " + upper);
 }

@@ -15,8 +15,9 @@ namespace qubra {
 std::span<const Format> formats();
 // The format a key names, in any case; nullptr for none.
 const Format* find_format(std::string_view key);
-// Detects the format: the first root entry that marks an NBT format settles it, otherwise every
-// reader of the table runs side by side over the same bytes and the one that does not fail wins.
+// Detects the format: the first root entry that marks an NBT format lets that format read first,
+// otherwise (or when it fails) every reader of the table runs side by side over the same bytes
+// and the one that does not fail wins.
 std::unique_ptr<SchematicInputStream> new_detecting_stream(
     std::unique_ptr<ByteSource> decompressed);
 

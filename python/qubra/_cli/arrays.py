@@ -11,6 +11,8 @@ import numpy.typing as npt
 import qubra
 
 DENSE_TOO_LARGE = "stored sparse, the grid is over the guard of read_dense"
+# Indices counted at a time: bincount widens what it counts to 8 bytes an entry.
+COUNT_SLICE = 1 << 20
 
 
 @dataclasses.dataclass(frozen=True)
@@ -38,7 +40,10 @@ class Arrays:
 
     def counts(self) -> npt.NDArray[np.int64]:
         """Blocks per palette index; index 0 counts no block (the empty positions are not blocks)."""
-        counts = np.bincount(self.stored(), minlength=len(self.palette)).astype(np.int64)
+        stored = self.stored()
+        counts = np.zeros(len(self.palette), dtype=np.int64)
+        for start in range(0, len(stored), COUNT_SLICE):
+            counts += np.bincount(stored[start : start + COUNT_SLICE], minlength=len(self.palette))
         counts[0] = 0
         return counts
 

@@ -71,12 +71,13 @@ def _size(task: Task) -> int:
         return 0
 
 
-def run(sources: list[str], outdir: str, options: Options, *, jobs: int, dask: str | None, force: bool) -> int:
+def run(sources: list[str], outdir: str, options: Options, *, jobs: int, dask: str | None, force: bool,
+        quiet: bool = False) -> int:
     tasks, clashes = plan(sources, outdir, options)
     order = [task.source for task in tasks] + [record["source"] for record in clashes]
     failed = skipped = converted = 0
     index = Index(outdir)
-    with Progress(len(order)) as progress:
+    with Progress(len(order), quiet=quiet) as progress:
 
         def on_result(record: dict[str, Any]) -> None:
             nonlocal failed, converted
@@ -114,5 +115,6 @@ def run(sources: list[str], outdir: str, options: Options, *, jobs: int, dask: s
         files_per_second, blocks_per_second = progress.rates()
         summary = (f"{converted} converted, {skipped} up to date, {failed} failed in {progress.seconds():.2f} s "
                    f"({files_per_second:.1f} files/s, {blocks_per_second:,.0f} blocks/s); index: {index.path}")
-    print(summary, file=sys.stderr)
+    if not quiet:
+        print(summary, file=sys.stderr)
     return 1 if failed else 0

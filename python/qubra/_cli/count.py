@@ -9,7 +9,9 @@ import sys
 from .arrays import Arrays, read_arrays
 from .errors import error_text
 from .json_lines import write_list
+from .pipe import detach_stdout
 from .progress import Progress
+from .walker import files
 
 
 def _key(text: str, by: str) -> str:
@@ -47,13 +49,15 @@ def write(materials: list[tuple[str, int]], by: str, style: str) -> None:
     print(f"{total:>{width},}  in all, {len(materials):,} kinds")
 
 
-def run(paths: list[str], by: str, style: str) -> int:
+def run(sources: list[str], by: str, style: str, quiet: bool = False) -> int:
+    paths = files(sources)
     totals: collections.Counter[str] = collections.Counter()
     failed = 0
-    with Progress(len(paths), bar=None if len(paths) > 1 else False) as progress:
+    with Progress(len(paths), bar=None if len(paths) > 1 else False, quiet=quiet) as progress:
         for path in paths:
             try:
-                arrays = read_arrays(path)
+                # Sparse: the memory follows the blocks, not the box.
+                arrays = read_arrays(path, sparse=True)
             except Exception as error:  # a bad file is reported, the others still count
                 failed += 1
                 progress.note(f"qubra count: {path}: {error_text(error)}")
@@ -63,5 +67,9 @@ def run(paths: list[str], by: str, style: str) -> int:
             add_counts(totals, arrays, by)
             if len(paths) > 1:
                 progress.advance(path, arrays.blocks())
-    write(ordered(totals), by, style)
+    try:
+        write(ordered(totals), by, style)
+        sys.stdout.flush()
+    except BrokenPipeError:  # the reader of the list stopped early (head): not a failure of ours
+        detach_stdout()
     return 1 if failed else 0

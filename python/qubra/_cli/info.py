@@ -10,7 +10,9 @@ from .arrays import read_arrays
 from .errors import error_text
 from .file_sizes import file_sizes
 from .json_lines import write_list
+from .pipe import detach_stdout
 from .progress import Progress
+from .walker import files
 
 
 def describe(path: str) -> dict[str, Any]:
@@ -19,7 +21,8 @@ def describe(path: str) -> dict[str, Any]:
     start = time.perf_counter()
     try:
         compressed, decompressed = file_sizes(path)
-        arrays = read_arrays(path)
+        # Sparse: the memory follows the blocks, not the box.
+        arrays = read_arrays(path, sparse=True)
     except Exception as error:  # a bad file is reported, the others go on
         record["error"] = error_text(error)
         return record
@@ -50,18 +53,23 @@ def as_text(record: dict[str, Any]) -> str:
     return "\n".join([record["source"], *(f"  {name:<13} {value}" for name, value in rows)])
 
 
-def run(paths: list[str], as_json: bool) -> int:
-    records = []
-    with Progress(len(paths), bar=None if len(paths) > 1 else False) as progress:
-        for path in paths:
-            record = describe(path)
-            records.append(record)
-            if len(paths) > 1:
-                progress.advance(path, record.get("blocks", 0))
-            if "error" in record:
-                progress.note(f"qubra info: {path}: {record['error']}")
-            elif not as_json:
-                progress.write(as_text(record))
-    if as_json:
-        write_list(records, sys.stdout)
+def run(sources: list[str], as_json: bool, quiet: bool = False) -> int:
+    paths = files(sources)
+    records: list[dict[str, Any]] = []
+    try:
+        with Progress(len(paths), bar=None if len(paths) > 1 else False, quiet=quiet) as progress:
+            for path in paths:
+                record = describe(path)
+                records.append(record)
+                if len(paths) > 1:
+                    progress.advance(path, record.get("blocks", 0))
+                if "error" in record:
+                    progress.note(f"qubra info: {path}: {record['error']}")
+                elif not as_json:
+                    progress.write(as_text(record))
+        if as_json:
+            write_list(records, sys.stdout)
+        sys.stdout.flush()
+    except BrokenPipeError:  # the reader stopped early (head): the files it did not take are not read
+        detach_stdout()
     return 1 if any("error" in record for record in records) else 0

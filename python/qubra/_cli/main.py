@@ -8,6 +8,7 @@ import sys
 
 from .convert_job import Options
 from .dask_runner import DaskUnavailable
+from .pipe import detach_stdout
 
 ORDERS = ("xyz", "xzy", "yxz", "yzx", "zxy", "zyx")
 
@@ -33,15 +34,19 @@ def parser() -> argparse.ArgumentParser:
                                   "material lists, and conversion to NumPy arrays.")
     top.add_argument("--version", action="version", version=f"qubra {__version__}")
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("-q", "--quiet", action="store_true",
+                        help="no progress and no summary; failed inputs are still reported")
+    walked = "files, or folders walked for .qbr, .schem, .schematic, .nbt and .litematic files"
 
-    info = commands.add_parser("info", help="format, box, blocks, states and sizes of each file",
+    info = commands.add_parser("info", help="format, box, blocks, states and sizes of each file", parents=[common],
                                description="Format, box, blocks, distinct states, sizes and read time of each file.")
-    info.add_argument("files", nargs="+", metavar="FILE")
+    info.add_argument("files", nargs="+", metavar="FILE", help=walked)
     info.add_argument("--json", action="store_true", help="a JSON list, one object per file")
 
-    count = commands.add_parser("count", help="the material list, largest count first",
+    count = commands.add_parser("count", help="the material list, largest count first", parents=[common],
                                 description="The material list of the files together, largest count first.")
-    count.add_argument("files", nargs="+", metavar="FILE")
+    count.add_argument("files", nargs="+", metavar="FILE", help=walked)
     style = count.add_mutually_exclusive_group()
     style.add_argument("--csv", dest="style", action="store_const", const="csv", help="CSV with a header line")
     style.add_argument("--json", dest="style", action="store_const", const="json", help="a JSON list")
@@ -49,15 +54,15 @@ def parser() -> argparse.ArgumentParser:
                        help="block name with the properties dropped (default), or the full state")
 
     convert = commands.add_parser(
-        "convert", help="each input to a .npz, with index.jsonl",
+        "convert", help="each input to a .npz, with index.jsonl", parents=[common],
         description="Each input to OUTDIR/<path below SRC>.npz: the grid (or positions and indices), the "
                     "palette as texts, the box and the format; one line per input in OUTDIR/index.jsonl. "
-                    "Exits non-zero when any input failed.")
-    convert.add_argument("sources", nargs="+", metavar="SRC", help="files, or folders walked for "
-                         ".qbr, .schem, .schematic, .nbt and .litematic files")
+                    "When two inputs would write the same output, every output mirrors its input's path "
+                    "below the inputs' common folder. Exits non-zero when any input failed.")
+    convert.add_argument("sources", nargs="+", metavar="SRC", help=walked)
     convert.add_argument("-o", "--output", required=True, metavar="OUTDIR")
     convert.add_argument("--order", choices=ORDERS, default="xyz", help="the grid's axes, first to last")
-    convert.add_argument("--dtype", choices=("auto", "uint16", "uint32"), default="auto",
+    convert.add_argument("--dtype", choices=("auto", "uint8", "uint16", "uint32"), default="auto",
                          help="of the palette indices; auto picks the smallest that holds them")
     convert.add_argument("--sparse", action="store_true", help="positions and indices instead of a grid")
     convert.add_argument("--jobs", type=positive, default=cores(), metavar="N",
@@ -68,31 +73,38 @@ def parser() -> argparse.ArgumentParser:
     return top
 
 
+def run(arguments: argparse.Namespace) -> int:
+    if arguments.command == "info":
+        from . import info
+
+        return info.run(arguments.files, arguments.json, arguments.quiet)
+    if arguments.command == "count":
+        from . import count
+
+        return count.run(arguments.files, arguments.by, arguments.style or "text", arguments.quiet)
+    from . import convert
+
+    options = Options(arguments.order, None if arguments.dtype == "auto" else arguments.dtype, arguments.sparse)
+    return convert.run(arguments.sources, arguments.output, options, jobs=arguments.jobs,
+                       dask=arguments.dask, force=arguments.force, quiet=arguments.quiet)
+
+
 def main(argv: list[str] | None = None) -> int:
     arguments = parser().parse_args(argv)
+    status = 0
     try:
-        if arguments.command == "info":
-            from . import info
-
-            return info.run(arguments.files, arguments.json)
-        if arguments.command == "count":
-            from . import count
-
-            return count.run(arguments.files, arguments.by, arguments.style or "text")
-        from . import convert
-
-        options = Options(arguments.order, None if arguments.dtype == "auto" else arguments.dtype, arguments.sparse)
-        return convert.run(arguments.sources, arguments.output, options, jobs=arguments.jobs,
-                           dask=arguments.dask, force=arguments.force)
+        status = run(arguments)
+        sys.stdout.flush()  # here, where a closed pipe is still caught, not at exit
     except DaskUnavailable as error:
         print(f"qubra: {error}", file=sys.stderr)
         return 2
     except KeyboardInterrupt:
         return 130
     except BrokenPipeError:
-        # Output piped into a reader that stopped early (head): nothing more to say.
-        sys.stderr.close()
-        return 1
+        # Output piped into a reader that stopped early (head) is no failure: the commands
+        # handle it where they write; this is the last resort.
+        detach_stdout()
+    return status
 
 
 def entry() -> None:

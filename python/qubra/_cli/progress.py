@@ -8,15 +8,17 @@ from typing import Any, TextIO
 
 
 class Progress:
-    def __init__(self, total: int, *, stream: TextIO | None = None, bar: bool | None = None) -> None:
+    def __init__(self, total: int, *, stream: TextIO | None = None, bar: bool | None = None,
+                 quiet: bool = False) -> None:
         self.stream = stream or sys.stderr
         self.total = total
         self.done = 0
         self.blocks = 0
         self.start = time.perf_counter()
+        self.quiet = quiet  # no bar and no line per file; notes still show
         if bar is None:
-            bar = self.stream.isatty()
-        self.bar = _bar(total, self.stream) if bar else None
+            bar = not quiet and self.stream.isatty()
+        self.bar = _bar(total, self.stream) if bar and not quiet else None
 
     def seconds(self) -> float:
         return time.perf_counter() - self.start
@@ -28,6 +30,8 @@ class Progress:
     def advance(self, line: str, blocks: int = 0) -> None:
         self.done += 1
         self.blocks += blocks
+        if self.quiet:
+            return
         if self.bar is None:
             files_per_second, blocks_per_second = self.rates()
             print(f"[{self.done}/{self.total}] {line} ({files_per_second:.1f} files/s, "

@@ -1,4 +1,4 @@
-"""The inputs of a conversion: files as given, folders walked for every supported extension."""
+"""The inputs of a run: files as given, folders walked for every supported extension."""
 
 from __future__ import annotations
 
@@ -16,12 +16,15 @@ def _walk(folder: str) -> Iterator[str]:
                 yield os.path.join(root, name)
 
 
-def inputs(sources: list[str]) -> list[tuple[str, str]]:
-    """``(source, output relative to the output folder)`` per input, in walk order, each source once.
+def files(sources: list[str]) -> list[str]:
+    """Every input of ``sources`` in walk order: a file as given (even twice), a folder's files walked."""
+    found: list[str] = []
+    for given in sources:
+        found.extend(_walk(given) if os.path.isdir(given) else [given])
+    return found
 
-    A folder's files keep their place below it; a file named directly lands at the top. The
-    output keeps the source's extension (``hut.schem.npz``) so ``hut.schem`` and ``hut.nbt`` differ.
-    """
+
+def _named(sources: list[str]) -> dict[str, str]:
     found: dict[str, str] = {}
     for given in sources:
         given = os.path.normpath(given)
@@ -30,4 +33,24 @@ def inputs(sources: list[str]) -> list[tuple[str, str]]:
             continue
         for path in _walk(given):
             found.setdefault(path, os.path.relpath(path, given) + ".npz")
+    return found
+
+
+def _mirrored(paths: list[str]) -> dict[str, str]:
+    absolute = {path: os.path.abspath(path) for path in paths}
+    root = os.path.commonpath([os.path.dirname(path) for path in absolute.values()])
+    return {path: os.path.relpath(absolute[path], root) + ".npz" for path in paths}
+
+
+def inputs(sources: list[str]) -> list[tuple[str, str]]:
+    """``(source, output relative to the output folder)`` per input, in walk order, each source once.
+
+    A folder's files keep their place below it; a file named directly lands at the top. When
+    two inputs would land on the same output, every output of the run mirrors its input's path
+    below the inputs' common folder instead. The output keeps the source's extension
+    (``hut.schem.npz``) so ``hut.schem`` and ``hut.nbt`` differ.
+    """
+    found = _named(sources)
+    if len(set(found.values())) < len(found):
+        found = _mirrored(list(found))
     return list(found.items())

@@ -54,7 +54,8 @@ struct IdOfName {
 
 // Every state text the mapping names, with all properties, sorted by key.
 std::span<const std::string_view> texts();
-// Per key: the index of its text plus one, or 0 where the mapping has no entry.
+// Per key: the index of its text plus one, or 0 where the mapping has no entry. Data 0 of an
+// id the mapping lists without it holds the block's default state.
 std::span<const std::uint16_t, kLegacyKeys> text_of_key();
 // Per key: its LegacyKind in the low six bits, kFullCube and kExcepted above them.
 std::span<const std::uint8_t, kLegacyKeys> traits_of_key();

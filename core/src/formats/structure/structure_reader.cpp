@@ -36,6 +36,12 @@ constexpr std::size_t kPosSize = sizeof kPosField + 12;
 constexpr std::size_t kStateSize = sizeof kStateField + 4;
 constexpr std::size_t kCommonEntrySize = kPosSize + kStateSize + 1;  // and the End tag
 
+// Writers, the game's included, type an empty list as End: a list without elements holds
+// no compound of the wrong kind, whatever kind it declares.
+bool holds_compounds(const NbtEvent& list) {
+    return list.tag == TagKind::Compound || list.length == 0;
+}
+
 bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
     return std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
@@ -355,11 +361,11 @@ std::expected<void, std::string> StructureSchematicInputStream::read_header() {
         std::expected<void, std::string> handled;
         if (name == "size" && event_.tag == TagKind::Int && event_.length == 3) {
             handled = read_size();
-        } else if (name == "palette" && event_.tag == TagKind::Compound) {
+        } else if (name == "palette" && holds_compounds(event_)) {
             handled = read_palette();
         } else if (name == "palettes") {
             handled = read_variants();
-        } else if (name == "blocks" && event_.tag == TagKind::Compound) {
+        } else if (name == "blocks" && holds_compounds(event_)) {
             handled = read_block_list();
         }
         if (!handled) return handled;
