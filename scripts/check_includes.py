@@ -26,7 +26,7 @@ ALLOWED: dict[str, set[str]] = {
     "io": {"common"},
     "nbt": {"common", "io"},
     "store": {"common"},
-    "stream": {"common", "store"},
+    "stream": {"common", "io", "nbt", "store"},
     "decoded": {"common", "stream"},
     "format base": {*LOWER, "stream", "decoded"},
     "format": {*LOWER, "stream", "decoded", "format base"},

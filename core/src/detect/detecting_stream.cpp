@@ -276,6 +276,30 @@ std::expected<BlockArrays, std::string> AnySchematicInputStream::take_arrays() {
     return arrays;
 }
 
+template <typename Ask>
+auto AnySchematicInputStream::ask_decided(Ask ask) {
+    if (!decided()) static_cast<void>(boundary());
+    using Result = decltype(ask(*candidates_.front().stream));
+    if (!decided()) return Result(std::unexpect, kNoMatch);
+    return ask(*candidates_.front().stream);
+}
+
+std::expected<SchematicMetadata, std::string> AnySchematicInputStream::metadata() {
+    return ask_decided([](SchematicInputStream& stream) { return stream.metadata(); });
+}
+
+std::expected<std::vector<BlockEntity>, std::string> AnySchematicInputStream::block_entities() {
+    return ask_decided([](SchematicInputStream& stream) { return stream.block_entities(); });
+}
+
+std::expected<std::vector<Entity>, std::string> AnySchematicInputStream::entities() {
+    return ask_decided([](SchematicInputStream& stream) { return stream.entities(); });
+}
+
+std::expected<Biomes, std::string> AnySchematicInputStream::biomes() {
+    return ask_decided([](SchematicInputStream& stream) { return stream.biomes(); });
+}
+
 std::optional<std::string_view> AnySchematicInputStream::format_key() const {
     if (!decided()) return std::nullopt;
     return candidates_.front().stream->format_key();

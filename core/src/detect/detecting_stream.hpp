@@ -37,6 +37,12 @@ class AnySchematicInputStream final : public SchematicInputStream {
     // Decides by the candidates' headers first, so that the format found hands its blocks
     // over whole instead of being read block by block.
     std::expected<BlockArrays, std::string> take_arrays() override;
+    // The format found answers these; detection decides first, by the box as `boundary`
+    // does. Without a format found they fail as "No matching format found".
+    std::expected<SchematicMetadata, std::string> metadata() override;
+    std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
+    std::expected<std::vector<Entity>, std::string> entities() override;
+    std::expected<Biomes, std::string> biomes() override;
     std::optional<std::string_view> format_key() const override;
     std::vector<std::string> failure_causes() const override;
 
@@ -78,6 +84,9 @@ class AnySchematicInputStream final : public SchematicInputStream {
     ReadOutcome no_candidate_left() const;
     ReadOutcome read_decided(Batch& batch, std::size_t n);
     ReadOutcome read_coded_decided(CodedBatch& batch, std::size_t n);
+    // `ask` of the format found, once detection has decided by the box.
+    template <typename Ask>
+    auto ask_decided(Ask ask);
 
     std::vector<Format> formats_;
     Pipeline pipeline_ = nullptr;

@@ -12,6 +12,7 @@
 #include "common/boundary.hpp"
 #include "store/blockstore/block_store.hpp"
 #include "stream/coded_batch.hpp"
+#include "stream/file_contents.hpp"
 
 namespace qubra {
 
@@ -75,6 +76,18 @@ class SchematicInputStream {
     // Every remaining block at once, ready to leave as arrays; the stream has ended after it.
     // Streams that hold their blocks decoded hand them over; others are read to the end.
     virtual std::expected<BlockArrays, std::string> take_arrays();
+
+    // What the file holds beside its block states. Each may be asked at any time without
+    // consuming blocks, and fails only for its own part of the file: a stream whose blocks
+    // are fine still reads them. A format that holds none of it answers empty.
+    virtual std::expected<SchematicMetadata, std::string> metadata() { return SchematicMetadata{}; }
+    virtual std::expected<std::vector<BlockEntity>, std::string> block_entities() {
+        return std::vector<BlockEntity>{};
+    }
+    virtual std::expected<std::vector<Entity>, std::string> entities() {
+        return std::vector<Entity>{};
+    }
+    virtual std::expected<Biomes, std::string> biomes() { return Biomes{}; }
 
     // The key of the format being read ("SPONGE", "QBR", ...); none while detection has not
     // decided, or found nothing.
