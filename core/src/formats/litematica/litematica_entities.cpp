@@ -89,9 +89,10 @@ std::expected<std::vector<BlockEntity>, std::string> LitematicaParts::block_enti
             }
             const auto position = position_in(xyz, box);
             if (!position) return fail(position.error());
-            auto id = id_of(element);
-            if (!id) return fail(id.error());
-            result.push_back({*position, std::move(*id), without(element, {"x", "y", "z", "id"})});
+            // Litematica often leaves the id out of block entities: then it stays empty.
+            const std::string* id = string_entry(element, "id");
+            result.push_back({*position, id != nullptr ? *id : std::string(),
+                              without(element, {"x", "y", "z", "id"})});
         }
     }
     return result;

@@ -18,9 +18,9 @@ namespace qubra {
 // document once its regions are read and turned into values only when asked.
 //
 // Block entities: each region's `TileEntities`, `x`, `y`, `z` relative to the region's
-// minimum corner (where its block indices start), `id`; data is the compound without those
-// four. Entities: each region's `Entities`, `Pos` (Doubles) relative to the region's
-// `Position` corner, `id`; data is the compound without `Pos` and `id`. Both are placed
+// minimum corner (where its block indices start), `id` (often absent: then empty); data is the
+// compound without those four. Entities: each region's `Entities`, `Pos` (Doubles) relative to the
+// region's `Position` corner, `id`; data is the compound without `Pos` and `id`. Both are placed
 // into the schematic's coordinates as the region's blocks are. Regions come in file order;
 // of several with one name the last counts, as for blocks.
 class LitematicaParts {
