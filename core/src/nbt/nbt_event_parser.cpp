@@ -97,6 +97,13 @@ std::expected<void, NbtParseError> NbtEventParser::begin_value(TagKind kind, Nbt
             const auto length = input_.length();
             if (!length) return error(length.error());
             event.length = *length;
+            if (keep_array_contents_) {
+                event.contents.clear();
+                auto read =
+                    input_.reader().read_exact_into(*length * element_size(kind), event.contents);
+                if (!read) return error(input_.passed_on(read.error()).error());
+                return {};
+            }
             if (auto skipped = input_.reader().skip(*length * element_size(kind)); !skipped) {
                 return error(input_.passed_on(skipped.error()).error());
             }

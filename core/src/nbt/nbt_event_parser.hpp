@@ -21,6 +21,8 @@ struct NbtEvent {
     std::int64_t integer = 0;  // Byte, Short, Int, Long
     std::string text;          // String
     std::uint32_t length = 0;  // ListStart, and the arrays (whose contents are skipped)
+    // An array's contents as stored (big-endian), only while the parser is asked to keep them.
+    std::vector<std::uint8_t> contents;
 };
 
 // Why no event came: the input ended where a new document could begin, or an error.
@@ -46,6 +48,8 @@ class NbtEventParser {
     // False, with nothing taken, when that list has no element left or fewer bytes are
     // buffered.
     bool take_list_element(std::size_t size);
+    // Whether array events carry their contents, for callers that build a tree from events.
+    void keep_array_contents(bool keep) { keep_array_contents_ = keep; }
 
   private:
     struct Frame {
@@ -62,6 +66,7 @@ class NbtEventParser {
 
     NbtInput input_;
     std::vector<Frame> frames_;
+    bool keep_array_contents_ = false;
 };
 
 }  // namespace qubra

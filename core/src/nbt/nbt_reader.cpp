@@ -147,12 +147,25 @@ class TreeReader {
             if (*kind == TagKind::End) return NbtValue{TagKind::Compound, std::move(result)};
             std::string name;
             if (auto read = input_.string(name); !read) return std::unexpected(read.error());
-            const bool kept = keep_.entry == nullptr || keep_.entry(name, depth + 1);
-            auto item = kept ? value(*kind, depth + 1) : unkept(*kind, depth + 1);
+            auto item = entry(name, *kind, depth + 1);
             if (!item) return std::unexpected(item.error());
             result.names.push_back(std::move(name));
             result.values.push_back(std::move(*item));
         }
+    }
+
+    // A compound entry, kept as the rules say; inside a wholly kept entry everything is.
+    std::expected<NbtValue, std::string> entry(std::string_view name, TagKind kind,
+                                               std::size_t depth) {
+        if (within_whole_ > 0) return value(kind, depth);
+        if (keep_.whole != nullptr && keep_.whole(name, depth)) {
+            ++within_whole_;
+            auto item = value(kind, depth);
+            --within_whole_;
+            return item;
+        }
+        const bool kept = keep_.entry == nullptr || keep_.entry(name, depth);
+        return kept ? value(kind, depth) : unkept(kind, depth);
     }
 
     template <typename T>
@@ -170,8 +183,9 @@ class TreeReader {
 
     std::expected<NbtValue, std::string> value(TagKind kind, std::size_t depth) {
         if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
-        const bool kept = !(kind == TagKind::List && !keep_.lists) &&
-                          !(kind == TagKind::Compound && depth > keep_.compound_depth);
+        const bool kept =
+            within_whole_ > 0 || (!(kind == TagKind::List && !keep_.lists) &&
+                                  !(kind == TagKind::Compound && depth > keep_.compound_depth));
         if (!kept) return unkept(kind, depth);
         switch (kind) {
             case TagKind::Byte: {
@@ -231,6 +245,7 @@ class TreeReader {
 
     NbtInput input_;
     NbtKeep keep_;
+    std::size_t within_whole_ = 0;  // how many wholly kept entries enclose the current value
     std::string scratch_;
 };
 

@@ -25,6 +25,9 @@ struct NbtKeep {
     // When given, a compound entry is kept only if this answers true for its name and the
     // depth of its value (the root is at depth 0).
     bool (*entry)(std::string_view name, std::size_t depth) = nullptr;
+    // When given, a compound entry this answers true for is kept whole, everything inside it
+    // included, whatever the rules above say.
+    bool (*whole)(std::string_view name, std::size_t depth) = nullptr;
 };
 
 // Reads one complete NBT document into a tree. Memory grows only with the bytes actually

@@ -22,8 +22,9 @@ std::unexpected<std::string> region_error(const std::string& region, const std::
     return error("Region '" + region + "': " + message);
 }
 
-// Keeps the version, the regions and in them the four tags blocks are made of; metadata,
-// entities, block entities and pending ticks are read and checked only.
+// Keeps the version, the regions and in them the four tags blocks are made of (and, through
+// LitematicaParts, entities and block entities); metadata and pending ticks are read and
+// checked only.
 bool kept_entry(std::string_view name, std::size_t depth) {
     constexpr std::size_t kRootEntries = 1;
     constexpr std::size_t kRegionEntries = 3;
@@ -255,7 +256,8 @@ LitematicaSchematicInputStream::LitematicaSchematicInputStream(std::unique_ptr<B
 std::expected<WholeInputReader::Content, std::string>
 LitematicaSchematicInputStream::read_content() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    auto document = read_nbt_document_to_end(std::move(source_), NbtKeep{.entry = kept_entry});
+    auto document = read_nbt_document_to_end(
+        std::move(source_), NbtKeep{.entry = kept_entry, .whole = LitematicaParts::kept_whole});
     if (!document) return error("Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Root tag is not a Compound");
@@ -275,7 +277,21 @@ LitematicaSchematicInputStream::read_content() {
     if (!box) return std::unexpected(box.error());
     auto blocks = place_regions(*parsed, box->value_or(Boundary()));
     if (!blocks) return std::unexpected(std::move(blocks.error()));
+    parts_ = LitematicaParts::take_from(document->root.compound().find("Regions")->compound());
     return Content{std::move(*blocks), *box};
+}
+
+// The boundary decodes the file once and keeps its failure, so that these never read it again.
+std::expected<std::vector<BlockEntity>, std::string>
+LitematicaSchematicInputStream::block_entities() {
+    const auto box = boundary();
+    if (!box) return std::unexpected(box.error());
+    return parts_.block_entities(*box);
+}
+
+std::expected<std::vector<Entity>, std::string> LitematicaSchematicInputStream::entities() {
+    if (const auto box = boundary(); !box) return std::unexpected(box.error());
+    return parts_.entities();
 }
 
 std::unique_ptr<SchematicInputStream> new_litematica_stream(std::unique_ptr<ByteSource> source) {

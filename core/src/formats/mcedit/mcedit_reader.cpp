@@ -18,7 +18,8 @@ std::unexpected<std::string> error(std::string message) {
 }
 
 // Keeps the sizes, materials, block arrays, name tables and the few tile entity values the
-// rules read; entities, biomes, ticks and everything inside tile entities are checked only.
+// rules read (MCEditParts keeps tile entities and entities whole); biomes and ticks are
+// checked only.
 bool kept_entry(std::string_view name, std::size_t depth) {
     constexpr std::size_t kRootEntries = 1;
     constexpr std::size_t kTileEntityEntries = 3;
@@ -205,7 +206,8 @@ MCEditSchematicInputStream::MCEditSchematicInputStream(std::unique_ptr<ByteSourc
 
 std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream::read_content() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    auto document = read_nbt_document_to_end(std::move(source_), NbtKeep{.entry = kept_entry});
+    auto document = read_nbt_document_to_end(
+        std::move(source_), NbtKeep{.entry = kept_entry, .whole = MCEditParts::kept_whole});
     if (!document) return error("Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Root tag is not a Compound");
@@ -253,7 +255,20 @@ std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream
             counts.emplace_back(static_cast<std::int32_t>(number), decoded.counts[number]);
     }
     blocks.set_counts(std::move(counts));
+    parts_ = MCEditParts::take_from(document->root.compound());
     return Content{std::move(blocks), box};
+}
+
+// The boundary decodes the file once and keeps its failure, so that these never read it again.
+std::expected<std::vector<BlockEntity>, std::string> MCEditSchematicInputStream::block_entities() {
+    const auto box = boundary();
+    if (!box) return std::unexpected(box.error());
+    return parts_.block_entities(*box);
+}
+
+std::expected<std::vector<Entity>, std::string> MCEditSchematicInputStream::entities() {
+    if (const auto box = boundary(); !box) return std::unexpected(box.error());
+    return parts_.entities();
 }
 
 std::unique_ptr<SchematicInputStream> new_mcedit_stream(std::unique_ptr<ByteSource> source) {

@@ -113,8 +113,9 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
     // Only compounds down to the palette (root, "Schematic", "Blocks", "Palette") and no
     // lists are ever looked at; the rest is read and checked without building it.
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    auto document =
-        read_nbt_document_to_end(std::move(source_), NbtKeep{.lists = false, .compound_depth = 3});
+    auto document = read_nbt_document_to_end(
+        std::move(source_),
+        NbtKeep{.lists = false, .compound_depth = 3, .whole = SpongeParts::kept_whole});
     if (!document) return error("Sponge: Failed to read NBT data: " + document.error());
     NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Sponge: Root tag is not a Compound");
@@ -145,6 +146,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
     if (auto placed = process_blocks(*schematic); !placed) {
         return error("Sponge: Failed to process blocks: " + placed.error());
     }
+    parts_ = SpongeParts::take_from(*schematic);
     header_read_ = true;
     return {};
 }
@@ -173,6 +175,18 @@ ReadOutcome SpongeSchematicInputStream::read_coded_blocks(CodedBatch& batch, std
 std::expected<BlockArrays, std::string> SpongeSchematicInputStream::decode_arrays() {
     if (auto header = ensure_header(); !header) return std::unexpected(header.error());
     return blocks_.take_arrays();
+}
+
+// The boundary reads the header once and keeps its failure, so that these never read it again.
+std::expected<std::vector<BlockEntity>, std::string> SpongeSchematicInputStream::block_entities() {
+    const auto box = boundary();
+    if (!box) return std::unexpected(box.error());
+    return parts_.block_entities(*box);
+}
+
+std::expected<std::vector<Entity>, std::string> SpongeSchematicInputStream::entities() {
+    if (const auto box = boundary(); !box) return std::unexpected(box.error());
+    return parts_.entities();
 }
 
 BoundaryResult SpongeSchematicInputStream::read_boundary() {

@@ -5,6 +5,7 @@
 
 #include "decoded/decoded_blocks.hpp"
 #include "formats/format_reader.hpp"
+#include "formats/sponge/sponge_entities.hpp"
 #include "io/byte_source.hpp"
 #include "nbt/nbt_value.hpp"
 #include "stream/palette_lookup.hpp"
@@ -23,6 +24,10 @@ class SpongeSchematicInputStream final : public FormatReader {
 
     explicit SpongeSchematicInputStream(std::unique_ptr<ByteSource> source);
 
+    // See SpongeParts for the entries each is made of.
+    std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
+    std::expected<std::vector<Entity>, std::string> entities() override;
+
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
     ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) override;
@@ -40,6 +45,7 @@ class SpongeSchematicInputStream final : public FormatReader {
     DecodedBlocks blocks_;
     std::optional<Boundary> stored_boundary_;
     bool header_read_ = false;
+    SpongeParts parts_;  // the block entity and entity lists, kept from the header step
 };
 
 }  // namespace qubra

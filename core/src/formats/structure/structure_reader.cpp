@@ -104,6 +104,7 @@ StructureSchematicInputStream::StructureSchematicInputStream(std::unique_ptr<Byt
 std::expected<void, std::string> StructureSchematicInputStream::next_event() {
     auto next = parser_.next(event_);
     if (!next) return error(std::move(next.error().message));
+    parts_.see(event_, parser_);
     return {};
 }
 
@@ -252,7 +253,8 @@ std::expected<void, std::string> StructureSchematicInputStream::read_block_list(
     constexpr std::size_t kReserveAtOnce = std::size_t{1} << 24;
     entries_.reserve(entries_.size() + std::min<std::size_t>(event_.length, kReserveAtOnce));
     while (true) {
-        if (depth == kInList) {
+        // Inside a gathered `entities` list every event counts.
+        if (depth == kInList && !parts_.gathering_entities()) {
             if (const auto entry = take_common_entry()) {
                 entries_.push_back(*entry);
                 continue;
@@ -264,9 +266,14 @@ std::expected<void, std::string> StructureSchematicInputStream::read_block_list(
                 if (++depth == kInEntry) {
                     has_position = false;
                     state.reset();
+                } else if (depth == kInEntry + 1 && event_.name == "nbt") {
+                    parts_.begin_block_nbt(event_, parser_);
                 }
                 break;
             case NbtEventKind::CompoundEnd:
+                if (depth == kInEntry) {
+                    parts_.end_block_entry(has_position ? std::optional(position) : std::nullopt);
+                }
                 if (depth-- == kInEntry && has_position && state) {
                     entries_.push_back({position[0], position[1], position[2], *state});
                 }
@@ -356,6 +363,7 @@ std::expected<void, std::string> StructureSchematicInputStream::read_header() {
             if (next.error().end_of_input) break;
             return error("NBT Stream Error: " + next.error().message);
         }
+        parts_.see_outside(event_, parser_);
         if (event_.kind != NbtEventKind::ListStart || !event_.named) continue;
         const std::string name = lower_ascii(event_.name);
         std::expected<void, std::string> handled;
@@ -408,6 +416,19 @@ std::expected<BlockArrays, std::string> StructureSchematicInputStream::decode_ar
     if (auto header = ensure_header_read(); !header) return std::unexpected(header.error());
     if (!box_) return std::unexpected(std::string("Blocks not initialized"));
     return blocks_.take_arrays();
+}
+
+// The boundary reads the header once and keeps its failure, so that these never read it again.
+std::expected<std::vector<BlockEntity>, std::string>
+StructureSchematicInputStream::block_entities() {
+    const auto box = boundary();
+    if (!box) return std::unexpected(box.error());
+    return parts_.block_entities(*box);
+}
+
+std::expected<std::vector<Entity>, std::string> StructureSchematicInputStream::entities() {
+    if (const auto box = boundary(); !box) return std::unexpected(box.error());
+    return parts_.entities();
 }
 
 BoundaryResult StructureSchematicInputStream::read_boundary() {

@@ -7,6 +7,7 @@
 
 #include "decoded/decoded_blocks.hpp"
 #include "formats/format_reader.hpp"
+#include "formats/structure/structure_entities.hpp"
 #include "nbt/nbt_event_parser.hpp"
 #include "stream/palette_lookup.hpp"
 
@@ -24,6 +25,10 @@ class StructureSchematicInputStream final : public FormatReader {
     static constexpr std::string_view kFormatKey = "MOJANG";
 
     explicit StructureSchematicInputStream(std::unique_ptr<ByteSource> source);
+
+    // See StructureParts for the entries each is made of.
+    std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
+    std::expected<std::vector<Entity>, std::string> entities() override;
 
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
@@ -60,6 +65,7 @@ class StructureSchematicInputStream final : public FormatReader {
     bool blocks_found_ = false;
     std::vector<Entry> entries_;
     bool header_read_ = false;
+    StructureParts parts_;  // block entities and entities, gathered from the same events
 };
 
 }  // namespace qubra

@@ -1,0 +1,73 @@
+#include "formats/file_parts.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qubra {
+
+NbtCompound without(const NbtCompound& compound, std::initializer_list<std::string_view> names) {
+    NbtCompound kept;
+    for (std::size_t i = 0; i < compound.names.size(); ++i) {
+        if (std::ranges::find(names, compound.names[i]) != names.end()) continue;
+        kept.names.push_back(compound.names[i]);
+        kept.values.push_back(compound.values[i]);
+    }
+    return kept;
+}
+
+std::expected<std::span<const NbtValue>, std::string> compounds_of(const NbtValue* list,
+                                                                   std::string_view what) {
+    if (list == nullptr) return std::span<const NbtValue>();
+    if (list->kind != TagKind::List)
+        return std::unexpected("'" + std::string(what) + "' is not a List");
+    const NbtList& items = std::get<NbtList>(list->value);
+    // An empty list holds no element of the wrong kind, whatever kind it declares.
+    if (!items.items.empty() && items.element_kind != TagKind::Compound) {
+        return std::unexpected("'" + std::string(what) + "' holds " +
+                               std::string(tag_kind_name(items.element_kind)) +
+                               " elements instead of Compounds");
+    }
+    return std::span<const NbtValue>(items.items);
+}
+
+const std::string* string_entry(const NbtCompound& compound, std::string_view name) {
+    const NbtValue* value = compound.find(name, TagKind::String);
+    return value == nullptr ? nullptr : &std::get<std::string>(value->value);
+}
+
+std::expected<std::array<double, 3>, std::string> finite_triple(const NbtValue* list) {
+    if (list == nullptr) return std::unexpected(std::string("has no position"));
+    const NbtList* items = list->kind == TagKind::List ? &std::get<NbtList>(list->value) : nullptr;
+    if (items == nullptr || items->items.size() != 3 ||
+        (items->element_kind != TagKind::Double && items->element_kind != TagKind::Float)) {
+        return std::unexpected(std::string("position is not a List of 3 Doubles"));
+    }
+    std::array<double, 3> position{};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        position[axis] = std::get<double>(items->items[axis].value);
+        if (!std::isfinite(position[axis]))
+            return std::unexpected(std::string("position is not finite"));
+    }
+    return position;
+}
+
+std::expected<BlockPosition, std::string> position_in(const std::array<std::int64_t, 3>& xyz,
+                                                      const std::optional<Boundary>& box) {
+    const auto text =
+        std::to_string(xyz[0]) + ", " + std::to_string(xyz[1]) + ", " + std::to_string(xyz[2]);
+    const auto fits = [](std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; };
+    if (!box || !std::ranges::all_of(xyz, fits))
+        return std::unexpected("position " + text + " is outside the box");
+    const BlockPosition position{static_cast<std::int32_t>(xyz[0]),
+                                 static_cast<std::int32_t>(xyz[1]),
+                                 static_cast<std::int32_t>(xyz[2])};
+    if (!box->contains(position))
+        return std::unexpected("position " + text + " is outside the box");
+    return position;
+}
+
+std::string element_name(std::string_view what, std::size_t index) {
+    return std::string(what) + " " + std::to_string(index);
+}
+
+}  // namespace qubra

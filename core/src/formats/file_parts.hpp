@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/boundary.hpp"
+#include "nbt/nbt_value.hpp"
+#include "stream/file_contents.hpp"
+
+namespace qubra {
+
+// What the readers share to turn the block entity and entity lists they keep into
+// BlockEntity and Entity values. Errors carry no format prefix; the readers add theirs.
+
+// The compound without the entries of these names.
+NbtCompound without(const NbtCompound& compound, std::initializer_list<std::string_view> names);
+
+// The compounds of a kept list; none when the list is absent. `what` names it in errors.
+std::expected<std::span<const NbtValue>, std::string> compounds_of(const NbtValue* list,
+                                                                   std::string_view what);
+
+// The String entry of this name; nullptr when there is none of that kind.
+const std::string* string_entry(const NbtCompound& compound, std::string_view name);
+
+// A list of three Doubles (or Floats) that are all finite.
+std::expected<std::array<double, 3>, std::string> finite_triple(const NbtValue* list);
+
+// Three integers as a block position inside `box` (no box holds none).
+std::expected<BlockPosition, std::string> position_in(const std::array<std::int64_t, 3>& xyz,
+                                                      const std::optional<Boundary>& box);
+
+// "block entity 3" / "entity 0": how errors name an element of a list.
+std::string element_name(std::string_view what, std::size_t index);
+
+}  // namespace qubra

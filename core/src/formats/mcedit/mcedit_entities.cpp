@@ -1,0 +1,90 @@
+#include "formats/mcedit/mcedit_entities.hpp"
+
+#include <array>
+
+#include "formats/file_parts.hpp"
+
+namespace qubra {
+
+namespace {
+
+std::unexpected<std::string> error(std::string message) {
+    return std::unexpected("MCEdit: " + std::move(message));
+}
+
+std::optional<NbtValue> moved_out(NbtCompound& compound, std::string_view name) {
+    NbtValue* value = compound.find(name);
+    if (value == nullptr) return std::nullopt;
+    return std::move(*value);
+}
+
+const NbtValue* pointer(const std::optional<NbtValue>& value) {
+    return value ? &*value : nullptr;
+}
+
+std::expected<std::string, std::string> id_of(const NbtCompound& element) {
+    const std::string* id = string_entry(element, "id");
+    if (id == nullptr) return std::unexpected(std::string("has no 'id' String"));
+    return *id;
+}
+
+}  // namespace
+
+bool MCEditParts::kept_whole(std::string_view name, std::size_t depth) {
+    return depth == 1 && (name == "TileEntities" || name == "Entities");
+}
+
+MCEditParts MCEditParts::take_from(NbtCompound& schematic) {
+    MCEditParts parts;
+    parts.block_entities_ = moved_out(schematic, "TileEntities");
+    parts.entities_ = moved_out(schematic, "Entities");
+    return parts;
+}
+
+std::expected<std::vector<BlockEntity>, std::string> MCEditParts::block_entities(
+    const std::optional<Boundary>& box) const {
+    const auto elements = compounds_of(pointer(block_entities_), "TileEntities");
+    if (!elements) return error(elements.error());
+    std::vector<BlockEntity> result;
+    result.reserve(elements->size());
+    for (std::size_t i = 0; i < elements->size(); ++i) {
+        const NbtCompound& element = (*elements)[i].compound();
+        const auto fail = [&](const std::string& why) {
+            return error(element_name("block entity", i) + ": " + why);
+        };
+        std::array<std::int64_t, 3> xyz{};
+        const char* axes[3] = {"x", "y", "z"};
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            const NbtValue* component = element.find(axes[axis], TagKind::Int);
+            if (component == nullptr) return fail("has no '" + std::string(axes[axis]) + "' Int");
+            xyz[axis] = component->integer();
+        }
+        const auto position = position_in(xyz, box);
+        if (!position) return fail(position.error());
+        auto id = id_of(element);
+        if (!id) return fail(id.error());
+        result.push_back({*position, std::move(*id), without(element, {"x", "y", "z", "id"})});
+    }
+    return result;
+}
+
+std::expected<std::vector<Entity>, std::string> MCEditParts::entities() const {
+    const auto elements = compounds_of(pointer(entities_), "Entities");
+    if (!elements) return error(elements.error());
+    std::vector<Entity> result;
+    result.reserve(elements->size());
+    for (std::size_t i = 0; i < elements->size(); ++i) {
+        const NbtCompound& element = (*elements)[i].compound();
+        const auto fail = [&](const std::string& why) {
+            return error(element_name("entity", i) + ": " + why);
+        };
+        const auto position = finite_triple(element.find("Pos"));
+        if (!position) return fail(position.error());
+        auto id = id_of(element);
+        if (!id) return fail(id.error());
+        result.push_back({*position, std::move(*id), without(element, {"Pos", "id"})});
+    }
+    return result;
+}
+
+}  // namespace qubra
