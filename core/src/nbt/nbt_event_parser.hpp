@@ -46,6 +46,8 @@ class NbtEventParser {
     // False, with nothing taken, when that list has no element left or fewer bytes are
     // buffered.
     bool take_list_element(std::size_t size);
+    // How many compounds and lists are open: 1 inside the root compound, 0 between documents.
+    std::size_t depth() const { return frames_.size(); }
 
   private:
     struct Frame {

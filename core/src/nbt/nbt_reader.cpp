@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "nbt/nbt_input.hpp"
 
@@ -147,8 +148,11 @@ class TreeReader {
             if (*kind == TagKind::End) return NbtValue{TagKind::Compound, std::move(result)};
             std::string name;
             if (auto read = input_.string(name); !read) return std::unexpected(read.error());
-            const bool kept = keep_.entry == nullptr || keep_.entry(name, depth + 1);
-            auto item = kept ? value(*kind, depth + 1) : unkept(*kind, depth + 1);
+            const bool whole = keep_.whole != nullptr && keep_.whole(name, depth + 1);
+            const bool kept = whole || keep_.entry == nullptr || keep_.entry(name, depth + 1);
+            auto item = whole  ? whole_value(*kind, depth + 1)
+                        : kept ? value(*kind, depth + 1)
+                               : unkept(*kind, depth + 1);
             if (!item) return std::unexpected(item.error());
             result.names.push_back(std::move(name));
             result.values.push_back(std::move(*item));
@@ -160,6 +164,14 @@ class TreeReader {
                                                         const std::expected<T, std::string>& read) {
         if (!read) return std::unexpected(read.error());
         return NbtValue{kind, static_cast<std::int64_t>(*read)};
+    }
+
+    // A value kept with everything it holds.
+    std::expected<NbtValue, std::string> whole_value(TagKind kind, std::size_t depth) {
+        const NbtKeep pruning = std::exchange(keep_, NbtKeep{});
+        auto item = value(kind, depth);
+        keep_ = pruning;
+        return item;
     }
 
     // A value read and checked in full, kept as its kind with no content.

@@ -25,6 +25,9 @@ struct NbtKeep {
     // When given, a compound entry is kept only if this answers true for its name and the
     // depth of its value (the root is at depth 0).
     bool (*entry)(std::string_view name, std::size_t depth) = nullptr;
+    // When given, a compound entry for which this answers true is kept in full, whatever the
+    // rules above say of what it holds: small entries kept beside pruned block data.
+    bool (*whole)(std::string_view name, std::size_t depth) = nullptr;
 };
 
 // Reads one complete NBT document into a tree. Memory grows only with the bytes actually
