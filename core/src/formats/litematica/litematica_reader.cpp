@@ -22,8 +22,9 @@ std::unexpected<std::string> region_error(const std::string& region, const std::
     return error("Region '" + region + "': " + message);
 }
 
-// Keeps the version, the regions and in them the four tags blocks are made of; metadata,
-// entities, block entities and pending ticks are read and checked only.
+// Keeps the version, the regions and in them the four tags blocks are made of; entities,
+// block entities and pending ticks are read and checked only. The other root entries are
+// kept whole for the metadata (litematica_whole_entry).
 bool kept_entry(std::string_view name, std::size_t depth) {
     constexpr std::size_t kRootEntries = 1;
     constexpr std::size_t kRegionEntries = 3;
@@ -255,7 +256,8 @@ LitematicaSchematicInputStream::LitematicaSchematicInputStream(std::unique_ptr<B
 std::expected<WholeInputReader::Content, std::string>
 LitematicaSchematicInputStream::read_content() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    auto document = read_nbt_document_to_end(std::move(source_), NbtKeep{.entry = kept_entry});
+    auto document = read_nbt_document_to_end(
+        std::move(source_), NbtKeep{.entry = kept_entry, .whole = litematica_whole_entry});
     if (!document) return error("Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Root tag is not a Compound");
@@ -275,6 +277,7 @@ LitematicaSchematicInputStream::read_content() {
     if (!box) return std::unexpected(box.error());
     auto blocks = place_regions(*parsed, box->value_or(Boundary()));
     if (!blocks) return std::unexpected(std::move(blocks.error()));
+    metadata_entries_ = litematica_metadata_entries(root.compound(), *box);
     return Content{std::move(*blocks), *box};
 }
 

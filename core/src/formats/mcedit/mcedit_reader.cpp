@@ -205,7 +205,8 @@ MCEditSchematicInputStream::MCEditSchematicInputStream(std::unique_ptr<ByteSourc
 
 std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream::read_content() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    auto document = read_nbt_document_to_end(std::move(source_), NbtKeep{.entry = kept_entry});
+    auto document = read_nbt_document_to_end(
+        std::move(source_), NbtKeep{.entry = kept_entry, .whole = mcedit_whole_entry});
     if (!document) return error("Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Root tag is not a Compound");
@@ -253,6 +254,7 @@ std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream
             counts.emplace_back(static_cast<std::int32_t>(number), decoded.counts[number]);
     }
     blocks.set_counts(std::move(counts));
+    metadata_entries_ = mcedit_metadata_entries(schematic);
     return Content{std::move(blocks), box};
 }
 

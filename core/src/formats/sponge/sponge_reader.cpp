@@ -111,10 +111,12 @@ std::optional<std::uint8_t> SpongeSchematicInputStream::air_byte() const {
 
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
     // Only compounds down to the palette (root, "Schematic", "Blocks", "Palette") and no
-    // lists are ever looked at; the rest is read and checked without building it.
+    // lists are ever looked at, beside the small root entries metadata keeps whole; the rest
+    // is read and checked without building it.
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    auto document =
-        read_nbt_document_to_end(std::move(source_), NbtKeep{.lists = false, .compound_depth = 3});
+    auto document = read_nbt_document_to_end(
+        std::move(source_),
+        NbtKeep{.lists = false, .compound_depth = 3, .whole = sponge_whole_entry});
     if (!document) return error("Sponge: Failed to read NBT data: " + document.error());
     NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Sponge: Root tag is not a Compound");
@@ -145,6 +147,8 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
     if (auto placed = process_blocks(*schematic); !placed) {
         return error("Sponge: Failed to process blocks: " + placed.error());
     }
+    metadata_entries_ =
+        take_sponge_metadata_entries(root.compound(), schematic->find("Blocks") != nullptr);
     header_read_ = true;
     return {};
 }
