@@ -36,6 +36,15 @@ std::expected<BlockArrays, std::string> FormatReader::take_arrays() {
     return arrays;
 }
 
+std::expected<SchematicMetadata, std::string> FormatReader::metadata() {
+    if (failure_) return std::unexpected(*failure_);
+    if (auto prepared = prepare_contents(); !prepared) {
+        failure_ = prepared.error();
+        return std::unexpected(std::move(prepared.error()));
+    }
+    return read_metadata();
+}
+
 std::expected<BlockArrays, std::string> FormatReader::decode_arrays() {
     return BlockArrays::read_from(*this);
 }

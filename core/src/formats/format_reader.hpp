@@ -21,6 +21,9 @@ class FormatReader : public SchematicInputStream {
     BoundaryResult boundary() final;
     std::expected<BlockArrays, std::string> take_arrays() final;
     std::optional<std::string_view> format_key() const final { return key_; }
+    // Reads the header as the first block read would (its failure is theirs too), then asks
+    // the reader; a metadata entry the reader refuses fails this call alone.
+    std::expected<SchematicMetadata, std::string> metadata() final;
 
   protected:
     virtual ReadOutcome read_blocks(Batch& batch, std::size_t n) = 0;
@@ -29,6 +32,12 @@ class FormatReader : public SchematicInputStream {
     virtual ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n);
     // Readers that hold their blocks decoded hand them over; the others are read to the end.
     virtual std::expected<BlockArrays, std::string> decode_arrays();
+    // The step the first block read takes, for the calls that ask what the header kept.
+    virtual std::expected<void, std::string> prepare_contents() { return {}; }
+    // What the header kept beside the blocks; asked only after prepare_contents succeeded.
+    virtual std::expected<SchematicMetadata, std::string> read_metadata() {
+        return SchematicMetadata{};
+    }
 
   private:
     std::string_view key_;

@@ -20,6 +20,8 @@ class WholeInputReader : public FormatReader {
     };
     virtual std::expected<Content, std::string> read_content() = 0;
 
+    std::expected<void, std::string> prepare_contents() final { return ensure_decoded(); }
+
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) final;
     ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) final;

@@ -50,6 +50,8 @@ class NbtEventParser {
     bool take_list_element(std::size_t size);
     // Whether array events carry their contents, for callers that build a tree from events.
     void keep_array_contents(bool keep) { keep_array_contents_ = keep; }
+    // How many compounds and lists are open: 1 inside the root compound, 0 between documents.
+    std::size_t depth() const { return frames_.size(); }
 
   private:
     struct Frame {

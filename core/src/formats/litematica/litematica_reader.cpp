@@ -23,8 +23,8 @@ std::unexpected<std::string> region_error(const std::string& region, const std::
 }
 
 // Keeps the version, the regions and in them the four tags blocks are made of (and, through
-// LitematicaParts, entities and block entities); metadata and pending ticks are read and
-// checked only.
+// LitematicaParts, entities and block entities); pending ticks are read and checked only. The
+// other root entries are kept whole for the metadata (litematica_whole_entry).
 bool kept_entry(std::string_view name, std::size_t depth) {
     constexpr std::size_t kRootEntries = 1;
     constexpr std::size_t kRegionEntries = 3;
@@ -248,6 +248,11 @@ std::expected<DecodedBlocks, std::string> place_regions(
     return DecodedBlocks::sparse(box, AxisOrder::XYZ, std::move(lookup), std::move(entries));
 }
 
+// The header keeps whole what the metadata and the block entity and entity calls are made of.
+bool kept_whole(std::string_view name, std::size_t depth) {
+    return LitematicaParts::kept_whole(name, depth) || litematica_whole_entry(name, depth);
+}
+
 }  // namespace
 
 LitematicaSchematicInputStream::LitematicaSchematicInputStream(std::unique_ptr<ByteSource> source)
@@ -256,8 +261,8 @@ LitematicaSchematicInputStream::LitematicaSchematicInputStream(std::unique_ptr<B
 std::expected<WholeInputReader::Content, std::string>
 LitematicaSchematicInputStream::read_content() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    auto document = read_nbt_document_to_end(
-        std::move(source_), NbtKeep{.entry = kept_entry, .whole = LitematicaParts::kept_whole});
+    auto document = read_nbt_document_to_end(std::move(source_),
+                                             NbtKeep{.entry = kept_entry, .whole = kept_whole});
     if (!document) return error("Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Root tag is not a Compound");
@@ -278,6 +283,7 @@ LitematicaSchematicInputStream::read_content() {
     auto blocks = place_regions(*parsed, box->value_or(Boundary()));
     if (!blocks) return std::unexpected(std::move(blocks.error()));
     parts_ = LitematicaParts::take_from(document->root.compound().find("Regions")->compound());
+    metadata_entries_ = litematica_metadata_entries(root.compound(), *box);
     return Content{std::move(*blocks), *box};
 }
 

@@ -5,6 +5,7 @@
 
 #include "decoded/decoded_blocks.hpp"
 #include "formats/litematica/litematica_entities.hpp"
+#include "formats/litematica/litematica_metadata.hpp"
 #include "formats/whole_input_reader.hpp"
 #include "io/byte_source.hpp"
 
@@ -29,9 +30,13 @@ class LitematicaSchematicInputStream final : public WholeInputReader {
 
   private:
     std::expected<Content, std::string> read_content() override;
+    std::expected<SchematicMetadata, std::string> read_metadata() override {
+        return litematica_metadata(metadata_entries_);
+    }
 
     std::unique_ptr<ByteSource> source_;
     LitematicaParts parts_;  // the regions' block entity and entity lists
+    LitematicaMetadataEntries metadata_entries_;
 };
 
 std::unique_ptr<SchematicInputStream> new_litematica_stream(std::unique_ptr<ByteSource> source);

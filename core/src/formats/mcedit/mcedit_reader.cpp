@@ -199,6 +199,11 @@ std::uint32_t key_bits(const Arrays& arrays) {
     return arrays.add != nullptr ? kLegacyKeyBits : 12;
 }
 
+// The header keeps whole what the metadata and the block entity and entity calls are made of.
+bool kept_whole(std::string_view name, std::size_t depth) {
+    return MCEditParts::kept_whole(name, depth) || mcedit_whole_entry(name, depth);
+}
+
 }  // namespace
 
 MCEditSchematicInputStream::MCEditSchematicInputStream(std::unique_ptr<ByteSource> source)
@@ -206,8 +211,8 @@ MCEditSchematicInputStream::MCEditSchematicInputStream(std::unique_ptr<ByteSourc
 
 std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream::read_content() {
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
-    auto document = read_nbt_document_to_end(
-        std::move(source_), NbtKeep{.entry = kept_entry, .whole = MCEditParts::kept_whole});
+    auto document = read_nbt_document_to_end(std::move(source_),
+                                             NbtKeep{.entry = kept_entry, .whole = kept_whole});
     if (!document) return error("Failed to read NBT data: " + document.error());
     const NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Root tag is not a Compound");
@@ -256,6 +261,7 @@ std::expected<WholeInputReader::Content, std::string> MCEditSchematicInputStream
     }
     blocks.set_counts(std::move(counts));
     parts_ = MCEditParts::take_from(document->root.compound());
+    metadata_entries_ = mcedit_metadata_entries(schematic);
     return Content{std::move(blocks), box};
 }
 

@@ -5,6 +5,7 @@
 
 #include "decoded/decoded_blocks.hpp"
 #include "formats/mcedit/mcedit_entities.hpp"
+#include "formats/mcedit/mcedit_metadata.hpp"
 #include "formats/whole_input_reader.hpp"
 #include "io/byte_source.hpp"
 
@@ -29,9 +30,13 @@ class MCEditSchematicInputStream final : public WholeInputReader {
 
   private:
     std::expected<Content, std::string> read_content() override;
+    std::expected<SchematicMetadata, std::string> read_metadata() override {
+        return mcedit_metadata(metadata_entries_);
+    }
 
     std::unique_ptr<ByteSource> source_;
     MCEditParts parts_;  // the tile entity and entity lists
+    NbtCompound metadata_entries_;
 };
 
 std::unique_ptr<SchematicInputStream> new_mcedit_stream(std::unique_ptr<ByteSource> source);

@@ -22,6 +22,11 @@ std::expected<Compound*, std::string> blocks_container(Compound& schematic) {
     return &blocks->compound();
 }
 
+// The header keeps whole what the metadata and the block entity and entity calls are made of.
+bool kept_whole(std::string_view name, std::size_t depth) {
+    return SpongeParts::kept_whole(name, depth) || sponge_whole_entry(name, depth);
+}
+
 }  // namespace
 
 SpongeSchematicInputStream::SpongeSchematicInputStream(std::unique_ptr<ByteSource> source)
@@ -111,11 +116,11 @@ std::optional<std::uint8_t> SpongeSchematicInputStream::air_byte() const {
 
 std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
     // Only compounds down to the palette (root, "Schematic", "Blocks", "Palette") and no
-    // lists are ever looked at; the rest is read and checked without building it.
+    // lists are ever looked at, beside the small root entries metadata keeps whole; the rest
+    // is read and checked without building it.
     // Blocks leave only once the whole input is known sound, however the bytes arrived.
     auto document = read_nbt_document_to_end(
-        std::move(source_),
-        NbtKeep{.lists = false, .compound_depth = 3, .whole = SpongeParts::kept_whole});
+        std::move(source_), NbtKeep{.lists = false, .compound_depth = 3, .whole = kept_whole});
     if (!document) return error("Sponge: Failed to read NBT data: " + document.error());
     NbtValue& root = document->root;
     if (root.kind != TagKind::Compound) return error("Sponge: Root tag is not a Compound");
@@ -147,6 +152,8 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
         return error("Sponge: Failed to process blocks: " + placed.error());
     }
     parts_ = SpongeParts::take_from(*schematic);
+    metadata_entries_ =
+        take_sponge_metadata_entries(root.compound(), schematic->find("Blocks") != nullptr);
     header_read_ = true;
     return {};
 }

@@ -6,6 +6,7 @@
 #include "decoded/decoded_blocks.hpp"
 #include "formats/format_reader.hpp"
 #include "formats/sponge/sponge_entities.hpp"
+#include "formats/sponge/sponge_metadata.hpp"
 #include "io/byte_source.hpp"
 #include "nbt/nbt_value.hpp"
 #include "stream/palette_lookup.hpp"
@@ -33,6 +34,10 @@ class SpongeSchematicInputStream final : public FormatReader {
     ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) override;
     BoundaryResult read_boundary() override;
     std::expected<BlockArrays, std::string> decode_arrays() override;
+    std::expected<void, std::string> prepare_contents() override { return ensure_header(); }
+    std::expected<SchematicMetadata, std::string> read_metadata() override {
+        return sponge_metadata(metadata_entries_);
+    }
     std::expected<void, std::string> ensure_header();
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> process_palette(const NbtCompound& schematic);
@@ -46,6 +51,7 @@ class SpongeSchematicInputStream final : public FormatReader {
     std::optional<Boundary> stored_boundary_;
     bool header_read_ = false;
     SpongeParts parts_;  // the block entity and entity lists, kept from the header step
+    SpongeMetadataEntries metadata_entries_;
 };
 
 }  // namespace qubra

@@ -364,17 +364,22 @@ std::expected<void, std::string> StructureSchematicInputStream::read_header() {
             return error("NBT Stream Error: " + next.error().message);
         }
         parts_.see_outside(event_, parser_);
+        root_entries_.observe(event_, parser_.depth());
         if (event_.kind != NbtEventKind::ListStart || !event_.named) continue;
         const std::string name = lower_ascii(event_.name);
         std::expected<void, std::string> handled;
         if (name == "size" && event_.tag == TagKind::Int && event_.length == 3) {
             handled = read_size();
+            if (handled) root_entries_.values_taken(size_);
         } else if (name == "palette" && holds_compounds(event_)) {
             handled = read_palette();
+            root_entries_.list_taken(parser_.depth());
         } else if (name == "palettes") {
             handled = read_variants();
+            root_entries_.list_taken(parser_.depth());
         } else if (name == "blocks" && holds_compounds(event_)) {
             handled = read_block_list();
+            root_entries_.list_taken(parser_.depth());
         }
         if (!handled) return handled;
     }

@@ -8,6 +8,7 @@
 #include "decoded/decoded_blocks.hpp"
 #include "formats/format_reader.hpp"
 #include "formats/structure/structure_entities.hpp"
+#include "formats/structure/structure_metadata.hpp"
 #include "nbt/nbt_event_parser.hpp"
 #include "stream/palette_lookup.hpp"
 
@@ -35,6 +36,10 @@ class StructureSchematicInputStream final : public FormatReader {
     ReadOutcome read_coded_blocks(CodedBatch& batch, std::size_t n) override;
     BoundaryResult read_boundary() override;
     std::expected<BlockArrays, std::string> decode_arrays() override;
+    std::expected<void, std::string> prepare_contents() override { return ensure_header_read(); }
+    std::expected<SchematicMetadata, std::string> read_metadata() override {
+        return root_entries_.metadata();
+    }
 
     struct Entry {
         std::int32_t x, y, z, state;
@@ -66,6 +71,7 @@ class StructureSchematicInputStream final : public FormatReader {
     std::vector<Entry> entries_;
     bool header_read_ = false;
     StructureParts parts_;  // block entities and entities, gathered from the same events
+    StructureRootEntries root_entries_;
 };
 
 }  // namespace qubra
