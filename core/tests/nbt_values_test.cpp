@@ -42,6 +42,19 @@ class TreeBuilder {
         if (kind == TagKind::IntArray) return {kind, numbers<std::int32_t>(raw, order)};
         return {kind, numbers<std::int64_t>(raw, order)};
     }
+    Value array_storage(TagKind kind, std::uint32_t length, std::span<std::uint8_t>& storage) {
+        storage_.assign(length * (kind == TagKind::ByteArray  ? 1
+                                  : kind == TagKind::IntArray ? 4
+                                                              : 8),
+                        0);
+        storage = storage_;
+        return {kind, {}};
+    }
+    // The array is made once its bytes are in, replacing the value array_storage() gave.
+    void finish_array(Value& value, TagKind kind, std::span<std::uint8_t> storage,
+                      std::endian order) {
+        value = array(kind, storage, order);
+    }
     Value list(TagKind kind, std::uint32_t) { return {TagKind::List, NbtList{kind, {}}}; }
     void append(Value& list, Value item) {
         std::get<NbtList>(list.value).items.push_back(std::move(item));
@@ -54,6 +67,8 @@ class TreeBuilder {
     }
 
   private:
+    Bytes storage_;
+
     template <typename T>
     static std::vector<T> numbers(std::span<const std::uint8_t> raw, std::endian order) {
         std::vector<T> out(raw.size() / sizeof(T));

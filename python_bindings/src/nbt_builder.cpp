@@ -43,13 +43,13 @@ nb::object new_integer(PyTypeObject* type, std::int64_t value) {
 }
 
 template <typename T>
-void copy_in_native_order(std::span<const std::uint8_t> raw, std::endian order, void* out) {
-    std::memcpy(out, raw.data(), raw.size());
-    if (order == std::endian::native) return;
-    auto* values = static_cast<T*>(out);
-    const std::size_t count = raw.size() / sizeof(T);
-    for (std::size_t i = 0; i < count; ++i)
-        values[i] = std::byteswap(values[i]);
+void swap_in_place(std::span<std::uint8_t> storage) {
+    for (std::size_t at = 0; at + sizeof(T) <= storage.size(); at += sizeof(T)) {
+        T value;
+        std::memcpy(&value, storage.data() + at, sizeof(T));
+        value = std::byteswap(value);
+        std::memcpy(storage.data() + at, &value, sizeof(T));
+    }
 }
 
 class WritableBuffer {
@@ -62,6 +62,7 @@ class WritableBuffer {
     WritableBuffer(const WritableBuffer&) = delete;
     WritableBuffer& operator=(const WritableBuffer&) = delete;
     void* data() const { return view_.buf; }
+    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
 
   private:
     Py_buffer view_{};
@@ -88,21 +89,31 @@ nb::object PyValueBuilder::string(std::string_view text) {
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
 }
 
+nb::object PyValueBuilder::array_storage(TagKind kind, std::uint32_t length,
+                                         std::span<std::uint8_t>& storage) {
+    const nb::object count = checked(PyLong_FromUnsignedLong(length));
+    nb::object result = checked(PyObject_CallFunctionObjArgs(
+        types_.empty, count.ptr(), types_.dtypes[static_cast<std::size_t>(kind)], nullptr));
+    // The array owns its memory; the pointer outlives the buffer view.
+    const WritableBuffer buffer(result.ptr());
+    storage = {static_cast<std::uint8_t*>(buffer.data()), buffer.size()};
+    return result;
+}
+
+void PyValueBuilder::finish_array(nb::object& /*array*/, TagKind kind,
+                                  std::span<std::uint8_t> storage, std::endian order) {
+    if (order == std::endian::native || kind == TagKind::ByteArray) return;
+    if (kind == TagKind::IntArray) return swap_in_place<std::uint32_t>(storage);
+    swap_in_place<std::uint64_t>(storage);
+}
+
 nb::object PyValueBuilder::array(TagKind kind, std::span<const std::uint8_t> raw,
                                  std::endian order) {
     const std::size_t size = kind == TagKind::ByteArray ? 1 : kind == TagKind::IntArray ? 4 : 8;
-    const nb::object length = checked(PyLong_FromSize_t(raw.size() / size));
-    nb::object result = checked(PyObject_CallFunctionObjArgs(
-        types_.empty, length.ptr(), types_.dtypes[static_cast<std::size_t>(kind)], nullptr));
-    if (raw.empty()) return result;
-    const WritableBuffer buffer(result.ptr());
-    if (size == 1) {
-        std::memcpy(buffer.data(), raw.data(), raw.size());
-    } else if (size == 4) {
-        copy_in_native_order<std::uint32_t>(raw, order, buffer.data());
-    } else {
-        copy_in_native_order<std::uint64_t>(raw, order, buffer.data());
-    }
+    std::span<std::uint8_t> storage;
+    nb::object result = array_storage(kind, static_cast<std::uint32_t>(raw.size() / size), storage);
+    std::copy(raw.begin(), raw.end(), storage.begin());
+    finish_array(result, kind, storage, order);
     return result;
 }
 

@@ -26,6 +26,9 @@ class PyValueBuilder {
     Value floating(TagKind kind, double value);
     Value string(std::string_view text);
     Value array(TagKind kind, std::span<const std::uint8_t> raw, std::endian order);
+    Value array_storage(TagKind kind, std::uint32_t length, std::span<std::uint8_t>& storage);
+    void finish_array(Value& array, TagKind kind, std::span<std::uint8_t> storage,
+                      std::endian order);
     Value list(TagKind element_kind, std::uint32_t length);
     void append(Value& list, Value item);
     Value compound();

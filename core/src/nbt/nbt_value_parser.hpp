@@ -43,6 +43,8 @@ class NbtValueParser {
 
   private:
     using Result = std::expected<Value, std::string>;
+    // Arrays up to this size are given their storage before their bytes are read.
+    static constexpr std::size_t kArrayAtOnce = std::size_t{256} << 20;
 
     Result value(TagKind kind, std::size_t depth) {
         if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
@@ -101,8 +103,17 @@ class NbtValueParser {
         const std::size_t size = std::size_t{*length} * element_size;
         if (const std::uint8_t* bytes = input_.reader().take_buffered(size))
             return builder_.array(kind, {bytes, size}, Order);
-        // Beyond the buffer the bytes gather in a reused scratch vector that grows only as
-        // they arrive, so a false length fails at the end of the input, not in allocation.
+        if (size <= kArrayAtOnce) {
+            // Read straight into the value's own storage: untouched pages of a length the
+            // input does not back cost no memory, and the read fails at the end of input.
+            std::span<std::uint8_t> storage;
+            Value result = builder_.array_storage(kind, *length, storage);
+            if (auto read = input_.reader().read_exact(storage); !read)
+                return input_.passed_on(read.error());
+            builder_.finish_array(result, kind, storage, Order);
+            return result;
+        }
+        // Beyond that the bytes gather in a scratch vector that grows only as they arrive.
         array_.clear();
         if (auto read = input_.reader().read_exact_into(size, array_); !read)
             return input_.passed_on(read.error());
