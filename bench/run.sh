@@ -69,4 +69,8 @@ esac
     "$venv/bin/python" bench/mcedit_coverage.py
     echo
     "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
+    echo
+    echo "## NBT documents"
+    echo
+    "$venv/bin/python" bench/nbt_bench.py ../shared/corpus "$runs"
 } | tee bench/RESULTS.md

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/state_text.hpp"
-#include "decoded/decoded_blocks.hpp"
+#include "decoded/block_arrays.hpp"
 #include "io/bytes_source.hpp"
 #include "stream/schematic_input_stream.hpp"
 

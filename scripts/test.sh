@@ -62,14 +62,15 @@ FUZZ_BUILD_DIR=build/fuzz-smoke bash scripts/fuzz.sh 30
 # installed package is what is tested. The CPython suite adds the dask extra, for the command
 # line's tests that start a local cluster (they are skipped where Dask is missing).
 python_suite() {
-    local interpreter=$1 venv=$2 package=${3:-.}
+    local interpreter=$1 venv=$2 package=${3:-.} extra=${4:-}
     [[ -x "$venv/bin/python" ]] || "$interpreter" -m venv "$venv"
-    "$venv/bin/python" -m pip install --quiet "$package" pytest numpy
+    "$venv/bin/python" -m pip install --quiet "$package" pytest numpy $extra
     (cd tests && "../$venv/bin/python" -m pytest -q -p no:cacheprovider .)
 }
 
 echo "== Python tests (CPython)"
-python_suite python3 build/venv-cpython ".[dask]"
+# nbtlib cross-checks the values qubra.nbt reads (those tests are skipped where it is missing).
+python_suite python3 build/venv-cpython ".[dask]" nbtlib
 echo "== Type stub and typed example (stubtest, mypy --strict)"
 build/venv-cpython/bin/python -m pip install --quiet mypy
 build/venv-cpython/bin/python -m mypy.stubtest qubra --allowlist python/stubtest-allowlist.txt

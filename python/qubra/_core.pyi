@@ -1,7 +1,8 @@
 """The compiled module behind qubra; import from qubra itself."""
 
 import os
-from typing import ClassVar, Literal, Protocol, final, type_check_only
+import types
+from typing import Any, ClassVar, Literal, Protocol, final, type_check_only
 
 import numpy as np
 import numpy.typing as npt
@@ -30,6 +31,11 @@ def open(input: _Input, *, format: _Format | str | None = None) -> QubraReader:
 
 def inflate_library() -> str:
     """The library this build inflates gzip input with and its version, e.g. ``"ISA-L 2.30.0"``."""
+
+# What qubra.nbt is built on; use qubra.nbt instead.
+def _nbt_hand_over(classes: tuple[type, ...], tags: tuple[int, ...], numpy: types.ModuleType) -> None: ...
+def _nbt_load(source: object, little_endian: bool) -> Any: ...
+def _nbt_dumps(value: object, root_name: str, little_endian: bool, compresslevel: int | None) -> bytes: ...
 
 # The value classes below are what the reader hands out; they are not module members.
 

@@ -2,6 +2,7 @@
 
 #include "block_type.hpp"
 #include "errors.hpp"
+#include "nbt_module.hpp"
 #include "reader_object.hpp"
 #include "value_objects.hpp"
 
@@ -17,6 +18,7 @@ NB_MODULE(_core, module) {
     // The value classes are reached only through the objects the reader returns.
     qubra::python::bind_value_classes(module);
     qubra::python::create_block_type();
+    qubra::python::bind_nbt(module);
     // The module keeps no attribute for them, so each type keeps one reference of its own
     // for the life of the interpreter.
     for (const char* name : {"PyBlockState", "PyBlockPosition", "PyBoundary"}) {

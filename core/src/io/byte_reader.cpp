@@ -49,6 +49,30 @@ std::expected<void, ReadError> ByteReader::read_exact_append(std::size_t count, 
     return {};
 }
 
+std::expected<void, ReadError> ByteReader::read_exact(std::span<std::uint8_t> out) {
+    while (!out.empty()) {
+        if (begin_ == end_ && out.size() >= buffer_.size()) {
+            auto count = source_->read(out);
+            if (!count) return std::unexpected(ReadError::source_failure(std::move(count.error())));
+            if (*count == 0) return std::unexpected(ReadError::unexpected_end());
+            consumed_before_buffer_ += end_ + *count;
+            begin_ = end_ = 0;
+            out = out.subspan(std::min(*count, out.size()));
+            continue;
+        }
+        if (begin_ == end_) {
+            const auto filled = refill();
+            if (!filled) return std::unexpected(filled.error());
+            if (!*filled) return std::unexpected(ReadError::unexpected_end());
+        }
+        const std::size_t take = std::min(out.size(), end_ - begin_);
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), take, out.begin());
+        begin_ += take;
+        out = out.subspan(take);
+    }
+    return {};
+}
+
 std::expected<void, ReadError> ByteReader::skip(std::uint64_t count) {
     while (count > 0) {
         if (begin_ == end_) {

@@ -48,6 +48,8 @@ class ByteReader {
     std::expected<void, ReadError> read_exact_into(std::size_t count, std::string& out);
     std::expected<void, ReadError> read_exact_into(std::size_t count,
                                                    std::vector<std::uint8_t>& out);
+    // Fills `out` exactly; a large read goes from the source straight into it.
+    std::expected<void, ReadError> read_exact(std::span<std::uint8_t> out);
     // Consumes exactly `count` bytes without keeping them.
     std::expected<void, ReadError> skip(std::uint64_t count);
     // Consumes every byte up to the end of the input without keeping them.

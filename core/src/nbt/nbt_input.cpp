@@ -1,41 +1,47 @@
 #include "nbt/nbt_input.hpp"
 
+#include <algorithm>
+
 #include "common/utf8.hpp"
 
 namespace qubra {
 
-std::unexpected<std::string> NbtInput::failure(const std::string& what) const {
+template <std::endian Order>
+std::unexpected<std::string> BasicNbtInput<Order>::failure(const std::string& what) const {
     return std::unexpected("NBT: " + what + " at byte " + std::to_string(offset()));
 }
 
-std::unexpected<std::string> NbtInput::passed_on(ReadError source_error) const {
+template <std::endian Order>
+std::unexpected<std::string> BasicNbtInput<Order>::passed_on(ReadError source_error) const {
     if (source_error.is_unexpected_end()) return failure("unexpected end of input");
     return std::unexpected(std::move(source_error.message));
 }
 
-std::expected<std::uint8_t, std::string> NbtInput::u8() {
+template <std::endian Order>
+std::expected<std::uint8_t, std::string> BasicNbtInput<Order>::u8() {
     auto byte = reader_.read_u8();
     if (!byte) return passed_on(byte.error());
     return *byte;
 }
 
+template <std::endian Order>
 template <typename T>
-std::expected<T, std::string> NbtInput::big_endian_across_refill() {
+std::expected<T, std::string> BasicNbtInput<Order>::ordered_across_refill() {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) {
         const auto byte = reader_.read_u8();
         if (!byte) return passed_on(byte.error());
-        value = value << 8 | *byte;
+        if constexpr (Order == std::endian::big) {
+            value = value << 8 | *byte;
+        } else {
+            value |= std::uint64_t{*byte} << (8 * i);
+        }
     }
     return static_cast<T>(value);
 }
 
-template std::expected<std::int16_t, std::string> NbtInput::big_endian_across_refill();
-template std::expected<std::uint16_t, std::string> NbtInput::big_endian_across_refill();
-template std::expected<std::int32_t, std::string> NbtInput::big_endian_across_refill();
-template std::expected<std::int64_t, std::string> NbtInput::big_endian_across_refill();
-
-std::expected<TagKind, std::string> NbtInput::tag_kind() {
+template <std::endian Order>
+std::expected<TagKind, std::string> BasicNbtInput<Order>::tag_kind() {
     const auto byte = u8();
     if (!byte) return std::unexpected(byte.error());
     const auto kind = tag_kind_from_byte(*byte);
@@ -43,8 +49,9 @@ std::expected<TagKind, std::string> NbtInput::tag_kind() {
     return *kind;
 }
 
-std::expected<void, std::string> NbtInput::string(std::string& out) {
-    const auto length = big_endian<std::uint16_t>();
+template <std::endian Order>
+std::expected<void, std::string> BasicNbtInput<Order>::string(std::string& out) {
+    const auto length = ordered<std::uint16_t>();
     if (!length) return std::unexpected(length.error());
     if (const std::uint8_t* bytes = reader_.take_buffered(*length)) {
         const std::string_view text(reinterpret_cast<const char*>(bytes), *length);
@@ -57,11 +64,43 @@ std::expected<void, std::string> NbtInput::string(std::string& out) {
     return {};
 }
 
-std::expected<std::uint32_t, std::string> NbtInput::length() {
+namespace {
+
+// Bytes below 0x80 read the same in modified and standard UTF-8.
+bool is_plain_ascii(const std::uint8_t* bytes, std::size_t size) {
+    return std::all_of(bytes, bytes + size, [](std::uint8_t byte) { return byte < 0x80; });
+}
+
+}  // namespace
+
+template <std::endian Order>
+std::expected<std::string_view, std::string> BasicNbtInput<Order>::text(std::string& scratch) {
+    const auto length = ordered<std::uint16_t>();
+    if (!length) return std::unexpected(length.error());
+    if (const std::uint8_t* bytes = reader_.take_buffered(*length)) {
+        if (is_plain_ascii(bytes, *length))
+            return std::string_view(reinterpret_cast<const char*>(bytes), *length);
+        const std::string_view raw(reinterpret_cast<const char*>(bytes), *length);
+        scratch.clear();
+        if (!decode_modified_utf8(raw, scratch)) return failure("invalid modified UTF-8 string");
+        return scratch;
+    }
+    raw_.clear();
+    if (auto read = reader_.read_exact_into(*length, raw_); !read) return passed_on(read.error());
+    scratch.clear();
+    if (!decode_modified_utf8(raw_, scratch)) return failure("invalid modified UTF-8 string");
+    return scratch;
+}
+
+template <std::endian Order>
+std::expected<std::uint32_t, std::string> BasicNbtInput<Order>::length() {
     const auto value = i32();
     if (!value) return std::unexpected(value.error());
     if (*value < 0) return failure("negative length " + std::to_string(*value));
     return static_cast<std::uint32_t>(*value);
 }
+
+template class BasicNbtInput<std::endian::big>;
+template class BasicNbtInput<std::endian::little>;
 
 }  // namespace qubra

@@ -1,29 +1,37 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "io/byte_reader.hpp"
 #include "nbt/tag_kind.hpp"
 
 namespace qubra {
 
-// Big-endian primitives of NBT over a byte reader, with errors that name the byte offset.
-class NbtInput {
+// The primitives of NBT over a byte reader, in the document's byte order (big-endian in Java
+// files, little-endian in Bedrock ones), with errors that name the byte offset. The order is
+// a template parameter so that no primitive tests it.
+template <std::endian Order>
+class BasicNbtInput {
   public:
-    explicit NbtInput(std::unique_ptr<ByteSource> source) : reader_(std::move(source)) {}
+    explicit BasicNbtInput(std::unique_ptr<ByteSource> source) : reader_(std::move(source)) {}
 
     ByteReader& reader() { return reader_; }
     const ByteReader& reader() const { return reader_; }
     std::uint64_t offset() const { return reader_.offset(); }
 
     std::expected<std::uint8_t, std::string> u8();
-    std::expected<std::int16_t, std::string> i16() { return big_endian<std::int16_t>(); }
-    std::expected<std::int32_t, std::string> i32() { return big_endian<std::int32_t>(); }
-    std::expected<std::int64_t, std::string> i64() { return big_endian<std::int64_t>(); }
+    std::expected<std::int16_t, std::string> i16() { return ordered<std::int16_t>(); }
+    std::expected<std::int32_t, std::string> i32() { return ordered<std::int32_t>(); }
+    std::expected<std::int64_t, std::string> i64() { return ordered<std::int64_t>(); }
     std::expected<TagKind, std::string> tag_kind();
     // A length-prefixed modified UTF-8 string, decoded into `out` as UTF-8.
     std::expected<void, std::string> string(std::string& out);
+    // The same string as a view: of the reader's buffer when it is plain ASCII (the common
+    // case, where both encodings agree), else of `scratch`. Valid until the next read.
+    std::expected<std::string_view, std::string> text(std::string& scratch);
     // A signed 32-bit array length; negative lengths are rejected.
     std::expected<std::uint32_t, std::string> length();
 
@@ -34,20 +42,28 @@ class NbtInput {
   private:
     // Inline for the common case of a field whole in the reader's buffer.
     template <typename T>
-    std::expected<T, std::string> big_endian() {
+    std::expected<T, std::string> ordered() {
         if (const std::uint8_t* bytes = reader_.take_buffered(sizeof(T))) {
             std::uint64_t value = 0;
-            for (std::size_t i = 0; i < sizeof(T); ++i)
-                value = value << 8 | bytes[i];
+            for (std::size_t i = 0; i < sizeof(T); ++i) {
+                const std::size_t at = Order == std::endian::big ? i : sizeof(T) - 1 - i;
+                value = value << 8 | bytes[at];
+            }
             return static_cast<T>(value);
         }
-        return big_endian_across_refill<T>();
+        return ordered_across_refill<T>();
     }
     template <typename T>
-    std::expected<T, std::string> big_endian_across_refill();
+    std::expected<T, std::string> ordered_across_refill();
 
     ByteReader reader_;
     std::string raw_;
 };
+
+using NbtInput = BasicNbtInput<std::endian::big>;
+using LittleEndianNbtInput = BasicNbtInput<std::endian::little>;
+
+extern template class BasicNbtInput<std::endian::big>;
+extern template class BasicNbtInput<std::endian::little>;
 
 }  // namespace qubra

@@ -1,0 +1,61 @@
+#include "nbt_load.hpp"
+
+#include <bit>
+#include <string>
+
+#include "errors.hpp"
+#include "nbt/nbt_source.hpp"
+#include "nbt/nbt_value_parser.hpp"
+#include "nbt_builder.hpp"
+#include "pystream.hpp"
+
+namespace nb = nanobind;
+
+namespace qubra::python {
+
+namespace {
+
+// What follows the document must be nothing: for gzip input, reading on checks the member's
+// CRC-32 and length; for any input, bytes after the document would be lost on writing back.
+template <std::endian Order>
+void check_end(BasicNbtInput<Order>& input) {
+    const auto byte = input.reader().next_byte();
+    if (!byte) raise(PyExc_ValueError, input.passed_on(byte.error()).error());
+    if (*byte) {
+        raise(PyExc_ValueError, "NBT: data after the end of the document at byte " +
+                                    std::to_string(input.offset() - 1));
+    }
+}
+
+template <std::endian Order>
+nb::object load_in_order(std::unique_ptr<ByteSource> source) {
+    BasicNbtInput<Order> input(std::move(source));
+    PyValueBuilder builder(nbt_types());
+    auto document = NbtValueParser<Order, PyValueBuilder>(input, builder).document();
+    if (!document) raise(PyExc_ValueError, document.error());
+    if (document->root_kind != TagKind::Compound) {
+        raise(PyExc_ValueError, "NBT: the root is a " +
+                                    std::string(tag_kind_name(document->root_kind)) +
+                                    ", not a Compound");
+    }
+    check_end(input);
+    const nb::object name = builder.string(document->root_name);
+    if (PyObject_SetAttr(document->root.ptr(), nbt_types().root_name_name, name.ptr()) != 0)
+        throw nb::python_error();
+    return std::move(document->root);
+}
+
+nb::object load(nb::handle source, bool little_endian) {
+    auto input = nbt_document_source(reader_from(source.ptr()));
+    if (!input) raise(PyExc_ValueError, input.error());
+    if (little_endian) return load_in_order<std::endian::little>(std::move(*input));
+    return load_in_order<std::endian::big>(std::move(*input));
+}
+
+}  // namespace
+
+void bind_nbt_load(nb::module_& module) {
+    module.def("_nbt_load", &load, nb::arg("source"), nb::arg("little_endian"));
+}
+
+}  // namespace qubra::python
