@@ -72,7 +72,7 @@ class TreeBuilder {
     template <typename T>
     static std::vector<T> numbers(std::span<const std::uint8_t> raw, std::endian order) {
         std::vector<T> out(raw.size() / sizeof(T));
-        std::memcpy(out.data(), raw.data(), raw.size());
+        if (!raw.empty()) std::memcpy(out.data(), raw.data(), raw.size());
         if (order != std::endian::native) {
             for (T& value : out)
                 value = std::byteswap(value);
