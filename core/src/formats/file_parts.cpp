@@ -70,4 +70,17 @@ std::string element_name(std::string_view what, std::size_t index) {
     return std::string(what) + " " + std::to_string(index);
 }
 
+std::optional<NbtValue> moved_out(NbtCompound& compound, std::string_view name) {
+    NbtValue* value = compound.find(name);
+    if (value == nullptr) return std::nullopt;
+    return std::move(*value);
+}
+
+std::expected<std::string, std::string> id_entry(const NbtCompound& element,
+                                                 std::string_view name) {
+    const std::string* id = string_entry(element, name);
+    if (id == nullptr) return std::unexpected("has no '" + std::string(name) + "' String");
+    return *id;
+}
+
 }  // namespace qubra

@@ -25,6 +25,19 @@ NbtCompound without(const NbtCompound& compound, std::initializer_list<std::stri
 std::expected<std::span<const NbtValue>, std::string> compounds_of(const NbtValue* list,
                                                                    std::string_view what);
 
+// Moves the entry of this name out of the compound (leaving a hollow value behind); none when
+// there is no such entry.
+std::optional<NbtValue> moved_out(NbtCompound& compound, std::string_view name);
+
+// The kept list, for compounds_of; nullptr when none was kept.
+inline const NbtValue* kept_list(const std::optional<NbtValue>& list) {
+    return list ? &*list : nullptr;
+}
+
+// The element's id: its String entry of this name ("id"; Sponge writes "Id").
+std::expected<std::string, std::string> id_entry(const NbtCompound& element,
+                                                 std::string_view name = "id");
+
 // The String entry of this name; nullptr when there is none of that kind.
 const std::string* string_entry(const NbtCompound& compound, std::string_view name);
 

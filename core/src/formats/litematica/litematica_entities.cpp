@@ -25,22 +25,6 @@ std::array<std::int64_t, 3> vector_of(const NbtCompound& region, std::string_vie
     return components;
 }
 
-std::optional<NbtValue> moved_out(NbtCompound& compound, std::string_view name) {
-    NbtValue* value = compound.find(name);
-    if (value == nullptr) return std::nullopt;
-    return std::move(*value);
-}
-
-const NbtValue* pointer(const std::optional<NbtValue>& value) {
-    return value ? &*value : nullptr;
-}
-
-std::expected<std::string, std::string> id_of(const NbtCompound& element) {
-    const std::string* id = string_entry(element, "id");
-    if (id == nullptr) return std::unexpected(std::string("has no 'id' String"));
-    return *id;
-}
-
 }  // namespace
 
 bool LitematicaParts::kept_whole(std::string_view name, std::size_t depth) {
@@ -72,7 +56,7 @@ std::expected<std::vector<BlockEntity>, std::string> LitematicaParts::block_enti
     const std::optional<Boundary>& box) const {
     std::vector<BlockEntity> result;
     for (const Region& region : regions_) {
-        const auto elements = compounds_of(pointer(region.block_entities), "TileEntities");
+        const auto elements = compounds_of(kept_list(region.block_entities), "TileEntities");
         if (!elements) return error(region.name, elements.error());
         for (std::size_t i = 0; i < elements->size(); ++i) {
             const NbtCompound& element = (*elements)[i].compound();
@@ -101,7 +85,7 @@ std::expected<std::vector<BlockEntity>, std::string> LitematicaParts::block_enti
 std::expected<std::vector<Entity>, std::string> LitematicaParts::entities() const {
     std::vector<Entity> result;
     for (const Region& region : regions_) {
-        const auto elements = compounds_of(pointer(region.entities), "Entities");
+        const auto elements = compounds_of(kept_list(region.entities), "Entities");
         if (!elements) return error(region.name, elements.error());
         for (std::size_t i = 0; i < elements->size(); ++i) {
             const NbtCompound& element = (*elements)[i].compound();
@@ -112,7 +96,7 @@ std::expected<std::vector<Entity>, std::string> LitematicaParts::entities() cons
             if (!position) return fail(position.error());
             for (std::size_t axis = 0; axis < 3; ++axis)
                 (*position)[axis] += static_cast<double>(region.position[axis]);
-            auto id = id_of(element);
+            auto id = id_entry(element);
             if (!id) return fail(id.error());
             result.push_back({*position, std::move(*id), without(element, {"Pos", "id"})});
         }

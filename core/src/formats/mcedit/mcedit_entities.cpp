@@ -12,22 +12,6 @@ std::unexpected<std::string> error(std::string message) {
     return std::unexpected("MCEdit: " + std::move(message));
 }
 
-std::optional<NbtValue> moved_out(NbtCompound& compound, std::string_view name) {
-    NbtValue* value = compound.find(name);
-    if (value == nullptr) return std::nullopt;
-    return std::move(*value);
-}
-
-const NbtValue* pointer(const std::optional<NbtValue>& value) {
-    return value ? &*value : nullptr;
-}
-
-std::expected<std::string, std::string> id_of(const NbtCompound& element) {
-    const std::string* id = string_entry(element, "id");
-    if (id == nullptr) return std::unexpected(std::string("has no 'id' String"));
-    return *id;
-}
-
 }  // namespace
 
 bool MCEditParts::kept_whole(std::string_view name, std::size_t depth) {
@@ -43,7 +27,7 @@ MCEditParts MCEditParts::take_from(NbtCompound& schematic) {
 
 std::expected<std::vector<BlockEntity>, std::string> MCEditParts::block_entities(
     const std::optional<Boundary>& box) const {
-    const auto elements = compounds_of(pointer(block_entities_), "TileEntities");
+    const auto elements = compounds_of(kept_list(block_entities_), "TileEntities");
     if (!elements) return error(elements.error());
     std::vector<BlockEntity> result;
     result.reserve(elements->size());
@@ -61,7 +45,7 @@ std::expected<std::vector<BlockEntity>, std::string> MCEditParts::block_entities
         }
         const auto position = position_in(xyz, box);
         if (!position) return fail(position.error());
-        auto id = id_of(element);
+        auto id = id_entry(element);
         if (!id) return fail(id.error());
         result.push_back({*position, std::move(*id), without(element, {"x", "y", "z", "id"})});
     }
@@ -69,7 +53,7 @@ std::expected<std::vector<BlockEntity>, std::string> MCEditParts::block_entities
 }
 
 std::expected<std::vector<Entity>, std::string> MCEditParts::entities() const {
-    const auto elements = compounds_of(pointer(entities_), "Entities");
+    const auto elements = compounds_of(kept_list(entities_), "Entities");
     if (!elements) return error(elements.error());
     std::vector<Entity> result;
     result.reserve(elements->size());
@@ -80,7 +64,7 @@ std::expected<std::vector<Entity>, std::string> MCEditParts::entities() const {
         };
         const auto position = finite_triple(element.find("Pos"));
         if (!position) return fail(position.error());
-        auto id = id_of(element);
+        auto id = id_entry(element);
         if (!id) return fail(id.error());
         result.push_back({*position, std::move(*id), without(element, {"Pos", "id"})});
     }

@@ -12,16 +12,6 @@ std::unexpected<std::string> error(std::string message) {
     return std::unexpected("Sponge: " + std::move(message));
 }
 
-std::optional<NbtValue> moved_out(NbtCompound& compound, std::string_view name) {
-    NbtValue* value = compound.find(name);
-    if (value == nullptr) return std::nullopt;
-    return std::move(*value);
-}
-
-const NbtValue* pointer(const std::optional<NbtValue>& value) {
-    return value ? &*value : nullptr;
-}
-
 // Version 3 keeps the element's own data in `Data`; the flat layout holds it beside the
 // position and id.
 std::expected<NbtCompound, std::string> data_of(const NbtCompound& element, bool nested) {
@@ -31,12 +21,6 @@ std::expected<NbtCompound, std::string> data_of(const NbtCompound& element, bool
     if (data->kind != TagKind::Compound)
         return std::unexpected(std::string("'Data' is not a Compound"));
     return data->compound();
-}
-
-std::expected<std::string, std::string> id_of(const NbtCompound& element) {
-    const std::string* id = string_entry(element, "Id");
-    if (id == nullptr) return std::unexpected(std::string("has no 'Id' String"));
-    return *id;
 }
 
 }  // namespace
@@ -64,7 +48,7 @@ SpongeParts SpongeParts::take_from(NbtCompound& schematic) {
 
 std::expected<std::vector<BlockEntity>, std::string> SpongeParts::block_entities(
     const std::optional<Boundary>& box) const {
-    const auto elements = compounds_of(pointer(block_entities_), "BlockEntities");
+    const auto elements = compounds_of(kept_list(block_entities_), "BlockEntities");
     if (!elements) return error(elements.error());
     std::vector<BlockEntity> result;
     result.reserve(elements->size());
@@ -79,7 +63,7 @@ std::expected<std::vector<BlockEntity>, std::string> SpongeParts::block_entities
         if (xyz.size() != 3) return fail("'Pos' does not hold 3 Ints");
         const auto position = position_in({xyz[0], xyz[1], xyz[2]}, box);
         if (!position) return fail(position.error());
-        auto id = id_of(element);
+        auto id = id_entry(element, "Id");
         if (!id) return fail(id.error());
         auto data = data_of(element, nested_);
         if (!data) return fail(data.error());
@@ -89,7 +73,7 @@ std::expected<std::vector<BlockEntity>, std::string> SpongeParts::block_entities
 }
 
 std::expected<std::vector<Entity>, std::string> SpongeParts::entities() const {
-    const auto elements = compounds_of(pointer(entities_), "Entities");
+    const auto elements = compounds_of(kept_list(entities_), "Entities");
     if (!elements) return error(elements.error());
     std::array<double, 3> offset{};
     if (offset_ && !nested_ && !elements->empty()) {
@@ -110,7 +94,7 @@ std::expected<std::vector<Entity>, std::string> SpongeParts::entities() const {
         if (!position) return fail(position.error());
         for (std::size_t axis = 0; axis < 3; ++axis)
             (*position)[axis] -= offset[axis];
-        auto id = id_of(element);
+        auto id = id_entry(element, "Id");
         if (!id) return fail(id.error());
         auto data = data_of(element, nested_);
         if (!data) return fail(data.error());

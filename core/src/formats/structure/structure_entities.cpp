@@ -19,12 +19,6 @@ bool names_entities(const NbtEvent& event) {
     return lower == "entities";
 }
 
-std::expected<std::string, std::string> id_of(const NbtCompound& nbt) {
-    const std::string* id = string_entry(nbt, "id");
-    if (id == nullptr) return std::unexpected(std::string("has no 'id' String"));
-    return *id;
-}
-
 }  // namespace
 
 void StructureParts::feed(const NbtEvent& event, NbtEventParser& parser) {
@@ -70,7 +64,7 @@ std::expected<std::vector<BlockEntity>, std::string> StructureParts::block_entit
         const auto position = position_in({x, y, z}, box);
         if (!position) return fail(position.error());
         const NbtCompound& nbt = kept.nbt.compound();
-        auto id = id_of(nbt);
+        auto id = id_entry(nbt);
         if (!id) return fail(id.error());
         result.push_back({*position, std::move(*id), without(nbt, {"id"})});
     }
@@ -92,7 +86,7 @@ std::expected<std::vector<Entity>, std::string> StructureParts::entities() const
             if (!position) return fail(position.error());
             const NbtValue* nbt = element.compound().find("nbt", TagKind::Compound);
             if (nbt == nullptr) return fail("has no 'nbt' Compound");
-            auto id = id_of(nbt->compound());
+            auto id = id_entry(nbt->compound());
             if (!id) return fail(id.error());
             result.push_back({*position, std::move(*id), without(nbt->compound(), {"id"})});
         }
