@@ -475,3 +475,37 @@ def test_corpus_against_an_independent_decode(corpus, folder):
         if key == "MOJANG":
             assert sorted((e.id, e.position) for e in block_entities) == sorted(expected)
         assert all(isinstance(entry, qubra.Entity) for entry in entities)
+
+
+@pytest.mark.parametrize("make", [case[1] for case in CASES], ids=[case[0] for case in CASES])
+def test_cli_info_shows_the_contents(make, tmp_path, capsys):
+    import json
+
+    from qubra._cli.main import main
+
+    path = tmp_path / "file"
+    path.write_bytes(make())
+    with qubra.open(path) as reader:
+        metadata, block_entities, entities = reader.metadata(), reader.block_entities(), reader.entities()
+    assert main(["info", "--json", str(path)]) == 0
+    [record] = json.loads(capsys.readouterr().out)
+    assert record["block_entities"] == {block_entities[0].id: 1}
+    assert record["entities"] == {entities[0].id: 1}
+    shown = record["metadata"]
+    assert set(shown) == set(metadata)
+    for name in ("format", "version", "data_version", "name", "author", "palettes"):
+        assert shown[name] == metadata[name]
+    for name in ("created", "modified"):
+        moment = metadata[name]
+        assert shown[name] == (None if moment is None else moment.isoformat())
+    assert shown["offset"] == (None if metadata["offset"] is None else list(metadata["offset"]))
+    assert list(shown["extra"]) == list(metadata["extra"])
+
+    assert main(["info", str(path)]) == 0
+    lines = capsys.readouterr().out.splitlines()
+    names = [line.split()[0] for line in lines[1:]]
+    assert names[:7] == ["format", "box", "blocks", "states", "compressed", "decompressed", "time"]
+    assert lines[-2].split() == ["block", "entities", "1:", block_entities[0].id, "1"]
+    assert lines[-1].split() == ["entities", "1:", entities[0].id, "1"]
+    if metadata["author"]:
+        assert f"  author        {metadata['author']}" in lines
