@@ -241,3 +241,11 @@ def mcedit(size, blocks, tile_entities=(), mapping=None, block_ids=None, materia
             doc.string(str(block), name)
         doc.end()
     return doc.end().bytes()
+
+
+def nbt_file(root, root_name=""):
+    """A gzip-compressed NBT document of `root`, a dict of qubra.nbt values (plain values take
+    qubra.nbt's default tags)."""
+    import qubra.nbt
+
+    return qubra.nbt.dumps(root, root_name=root_name)

@@ -12,6 +12,8 @@ files, Litematica files and legacy MCEdit / Schematica files, gzip-compressed, f
                 print(block.position(), block.state())
 
 ``read_dense()`` and ``read_sparse()`` hand every block over as NumPy arrays instead.
+``metadata()``, ``block_entities()`` and ``entities()`` tell what the file holds beside its
+blocks, at any time inside the ``with`` block, without consuming blocks.
 ``inflate_library()`` names the library this build inflates with, for bug reports.
 """
 
@@ -19,6 +21,7 @@ from importlib import metadata as _metadata
 from typing import TYPE_CHECKING
 
 from ._core import QubraReader, inflate_library, open
+from .contents import BlockEntity, Entity
 
 if TYPE_CHECKING:
     # Types of the values the reader returns; they are not module members at run time.
@@ -26,8 +29,10 @@ if TYPE_CHECKING:
     from ._core import PyBlockPosition as PyBlockPosition
     from ._core import PyBlockState as PyBlockState
     from ._core import PyBoundary as PyBoundary
+    from .contents import Metadata as Metadata
+    from .contents import Region as Region
 
-__all__ = ["open", "QubraReader"]
+__all__ = ["open", "QubraReader", "BlockEntity", "Entity"]
 __version__: str = _metadata.version("qubra")
 
 del TYPE_CHECKING, _metadata

@@ -7,6 +7,8 @@ from typing import Any, ClassVar, Literal, Protocol, final, type_check_only
 import numpy as np
 import numpy.typing as npt
 
+from qubra.contents import BlockEntity, Entity, Metadata
+
 __all__ = ["open", "QubraReader"]
 
 @type_check_only
@@ -85,6 +87,12 @@ class QubraReader:
         """The box the blocks lie in."""
     def format(self) -> str | None:
         """The key of the format being read, or None while detection has not decided."""
+    def metadata(self) -> Metadata:
+        """The file's metadata: the same keys for every format, None where it does not say."""
+    def block_entities(self) -> list[BlockEntity]:
+        """The block entities, positioned as the blocks are; consumes no blocks."""
+    def entities(self) -> list[Entity]:
+        """The entities; consumes no blocks."""
     def iter_bulks(self) -> QubraReader:
         """Starts bulk iteration: lists of at most BULK_SIZE blocks."""
     def __iter__(self) -> QubraReader: ...

@@ -55,6 +55,11 @@ const NbtTypes& nbt_types() {
     return types;
 }
 
+const NbtTypes& imported_nbt_types() {
+    if (!handed_over) nb::module_::import_("qubra.nbt");
+    return nbt_types();
+}
+
 void bind_nbt_types(nb::module_& module) {
     module.def("_nbt_hand_over", &hand_over, nb::arg("classes"), nb::arg("tags"), nb::arg("numpy"));
 }

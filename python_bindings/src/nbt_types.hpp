@@ -29,6 +29,8 @@ struct NbtTypes {
 
 // The types handed over; a RuntimeError when qubra.nbt has not handed them over yet.
 const NbtTypes& nbt_types();
+// The types, importing qubra.nbt first when nothing has imported it yet.
+const NbtTypes& imported_nbt_types();
 
 void bind_nbt_types(nanobind::module_& module);
 

@@ -50,6 +50,18 @@ nb::object read_full(QubraReader& reader) {
     return reader.read_full();
 }
 
+nb::object metadata(QubraReader& reader) {
+    return reader.metadata();
+}
+
+nb::object block_entities(QubraReader& reader) {
+    return reader.block_entities();
+}
+
+nb::object entities(QubraReader& reader) {
+    return reader.entities();
+}
+
 // The three arguments by position (as `with` passes them) or by keyword.
 PyObject* exit(PyObject* self, PyObject* args, PyObject* keywords) {
     static std::array<const char*, 4> names = {"_exc_type", "_exc_val", "_exc_tb", nullptr};
@@ -121,6 +133,23 @@ PyMethodDef reader_methods[] = {
      "The key of the format being read (\"QBR\", \"SPONGE\", \"MOJANG\", \"LITEMATICA\", ...),\n"
      "or None while detection has not decided (or found nothing). A closed reader keeps\n"
      "the key of the format it read."},
+    // What the file holds beside its blocks.
+    {"metadata", no_arguments<metadata>, METH_NOARGS,
+     "metadata($self, /)\n--\n\n"
+     "The file's metadata as a dict with the same keys for every format, None where the\n"
+     "file does not say: format, version, data_version, name, author, description,\n"
+     "created and modified (datetimes in UTC), offset (x, y, z), regions (Litematica:\n"
+     "dicts of name, position and size), palettes (structure files with several: how\n"
+     "many) and extra (a qubra.nbt Compound of every other root entry). Consumes no\n"
+     "blocks; RuntimeError when that part of the file is malformed."},
+    {"block_entities", no_arguments<block_entities>, METH_NOARGS,
+     "block_entities($self, /)\n--\n\n"
+     "The block entities (chests' items, signs' text) as a list of qubra.BlockEntity,\n"
+     "positioned as the blocks are. Consumes no blocks."},
+    {"entities", no_arguments<entities>, METH_NOARGS,
+     "entities($self, /)\n--\n\n"
+     "The entities (armour stands, item frames) as a list of qubra.Entity. Consumes no\n"
+     "blocks."},
     {"iter_bulks", no_arguments<iter_bulks>, METH_NOARGS,
      "iter_bulks($self, /)\n--\n\n"
      "Starts bulk iteration; returns the reader, which then yields lists of at most\n"

@@ -4,6 +4,7 @@
 #include <nanobind/stl/unique_ptr.h>
 
 #include "arrays.hpp"
+#include "contents_out.hpp"
 #include "errors.hpp"
 #include "formats/format_table.hpp"
 #include "input_source.hpp"
@@ -15,7 +16,7 @@ namespace qubra::python {
 
 namespace {
 
-[[noreturn]] void misuse(const char* message) {
+[[noreturn]] void misuse(const std::string& message) {
     raise(PyExc_RuntimeError, message);
 }
 
@@ -211,14 +212,48 @@ nb::tuple QubraReader::read_sparse(nb::handle dtype) {
     });
 }
 
+void QubraReader::check_can_inspect(const char* what) const {
+    if (!entered_) misuse(std::string("Cannot get ") + what + " without entering context");
+    if (!stream_) misuse("Reader is closed");
+}
+
 nb::object QubraReader::boundary() {
     const BorrowGuard guard(*this, Borrow::Exclusive, false);
-    if (!entered_) misuse("Cannot get boundary without entering context");
-    if (!stream_) misuse("Reader is closed");
+    check_can_inspect("boundary");
     const auto boundary = stream_->boundary();
     if (!boundary) fail(boundary.error());
     if (!*boundary) fail("Failed to read boundary");
     return nb::cast(PyBoundary{**boundary});
+}
+
+template <typename Read, typename Convert>
+nb::object QubraReader::contents(const char* what, Read read, Convert convert) {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    check_can_inspect(what);
+    auto answer = decoding([&] { return read(*stream_); });
+    if (!answer) fail(answer.error());
+    return convert(*answer);
+}
+
+nb::object QubraReader::metadata() {
+    return contents(
+        "metadata", [](SchematicInputStream& stream) { return stream.metadata(); },
+        [&](const SchematicMetadata& metadata) {
+            // Asked after the call: detection has decided by then.
+            return metadata_object(metadata, stream_->format_key());
+        });
+}
+
+nb::object QubraReader::block_entities() {
+    return contents(
+        "block entities", [](SchematicInputStream& stream) { return stream.block_entities(); },
+        [](const std::vector<BlockEntity>& entries) { return block_entity_objects(entries); });
+}
+
+nb::object QubraReader::entities() {
+    return contents(
+        "entities", [](SchematicInputStream& stream) { return stream.entities(); },
+        [](const std::vector<Entity>& entries) { return entity_objects(entries); });
 }
 
 nb::object QubraReader::format() {

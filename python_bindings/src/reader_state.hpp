@@ -36,6 +36,10 @@ class QubraReader {
                                nanobind::handle max_bytes);
     nanobind::tuple read_sparse(nanobind::handle dtype);
     nanobind::object boundary();
+    // What the file holds beside its blocks; none of them consumes blocks.
+    nanobind::object metadata();
+    nanobind::object block_entities();
+    nanobind::object entities();
     // The key of the format being read, or None while detection has not decided.
     nanobind::object format();
     const char* str();
@@ -49,6 +53,11 @@ class QubraReader {
     // Runs a step of decoding, without the GIL where the input allows.
     template <typename Step>
     auto decoding(Step step);
+    // The checks boundary() and the contents' calls share; `what` names the call.
+    void check_can_inspect(const char* what) const;
+    // Runs the stream's `read` for one kind of contents and converts its answer.
+    template <typename Read, typename Convert>
+    nanobind::object contents(const char* what, Read read, Convert convert);
     BlockArrays take_arrays();
     // Hands `arrays` out through `convert`; when that fails they are kept for the next call,
     // since nothing left the reader.

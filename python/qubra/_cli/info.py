@@ -2,9 +2,13 @@
 
 from __future__ import annotations
 
+import collections
+import datetime
 import sys
 import time
 from typing import Any
+
+import qubra
 
 from .arrays import read_arrays
 from .errors import error_text
@@ -35,7 +39,62 @@ def describe(path: str) -> dict[str, Any]:
         decompressed_bytes=decompressed,
         seconds=round(time.perf_counter() - start, 6),
     )
+    try:
+        record.update(contents(path))
+    except Exception as error:  # the blocks were read; what else the file holds is not
+        record["error"] = error_text(error)
     return record
+
+
+def contents(path: str) -> dict[str, Any]:
+    """The metadata (JSON-able) and the counts of block entities and entities by id."""
+    with qubra.open(path) as reader:
+        metadata = reader.metadata()
+        block_entities = reader.block_entities()
+        entities = reader.entities()
+    return {
+        "metadata": json_able(metadata),
+        "block_entities": by_id(entry.id for entry in block_entities),
+        "entities": by_id(entry.id for entry in entities),
+    }
+
+
+def by_id(ids: Any) -> dict[str, int]:
+    counts = collections.Counter(ids)
+    return dict(sorted(counts.items(), key=lambda item: (-item[1], item[0])))
+
+
+def json_able(value: Any) -> Any:
+    """NBT values and metadata as JSON takes them: arrays and tuples as lists, times as ISO text."""
+    if isinstance(value, dict):
+        return {str(key): json_able(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [json_able(item) for item in value]
+    if isinstance(value, datetime.datetime):
+        return value.isoformat()
+    if hasattr(value, "tolist"):  # a NumPy array
+        return value.tolist()
+    return value
+
+
+def content_rows(record: dict[str, Any]) -> list[tuple[str, str]]:
+    """The metadata's non-empty fields, extra as its keys, then the counts by id."""
+    rows: list[tuple[str, str]] = []
+    for name, value in record.get("metadata", {}).items():
+        if name == "format" or value in (None, "", [], {}):
+            continue
+        if name == "extra":
+            value = ", ".join(value)
+        elif name == "offset":
+            value = f"({', '.join(map(str, value))})"
+        elif name == "regions":
+            value = ", ".join(region["name"] for region in value)
+        rows.append((name, str(value)))
+    for name in ("block_entities", "entities"):
+        counts = record.get(name, {})
+        listed = ", ".join(f"{key or '(no id)'} {count:,}" for key, count in counts.items())
+        rows.append((name.replace("_", " "), f"{sum(counts.values()):,}" + (f": {listed}" if listed else "")))
+    return rows
 
 
 def as_text(record: dict[str, Any]) -> str:
@@ -49,6 +108,7 @@ def as_text(record: dict[str, Any]) -> str:
         ("compressed", f"{record['compressed_bytes']:,} bytes"),
         ("decompressed", "unknown" if decompressed is None else f"{decompressed:,} bytes"),
         ("time", f"{record['seconds']:.3f} s"),
+        *content_rows(record),
     ]
     return "\n".join([record["source"], *(f"  {name:<13} {value}" for name, value in rows)])
 
