@@ -4,10 +4,10 @@
 #include <string>
 
 #include "errors.hpp"
+#include "input_source.hpp"
 #include "nbt/nbt_source.hpp"
 #include "nbt/nbt_value_parser.hpp"
 #include "nbt_builder.hpp"
-#include "pystream.hpp"
 
 namespace nb = nanobind;
 
