@@ -4,6 +4,7 @@
 #include <nanobind/stl/unique_ptr.h>
 
 #include "arrays.hpp"
+#include "biomes.hpp"
 #include "errors.hpp"
 #include "formats/format_table.hpp"
 #include "input_source.hpp"
@@ -219,6 +220,19 @@ nb::object QubraReader::boundary() {
     if (!boundary) fail(boundary.error());
     if (!*boundary) fail("Failed to read boundary");
     return nb::cast(PyBoundary{**boundary});
+}
+
+nb::tuple QubraReader::read_biomes(nb::handle order) {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    if (!entered_) misuse("Cannot read biomes without entering context");
+    if (!stream_) misuse("Reader is closed");
+    const AxisOrder axes = order_argument(order);
+    const auto box = decoding([&] { return stream_->boundary(); });
+    if (!box) fail(box.error());
+    const auto biomes = decoding([&] { return stream_->biomes(); });
+    if (!biomes) fail(biomes.error());
+    return biome_arrays(axes, *biomes, *box,
+                        [&](const std::function<void()>& fill) { decoding(fill); });
 }
 
 nb::object QubraReader::format() {

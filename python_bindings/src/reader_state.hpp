@@ -36,6 +36,8 @@ class QubraReader {
                                nanobind::handle max_bytes);
     nanobind::tuple read_sparse(nanobind::handle dtype);
     nanobind::object boundary();
+    // (grid, palette) of the biomes over the box; blocks stay unread (see biomes.hpp).
+    nanobind::tuple read_biomes(nanobind::handle order);
     // The key of the format being read, or None while detection has not decided.
     nanobind::object format();
     const char* str();
