@@ -119,5 +119,15 @@ class QubraReader:
     ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.integer], list[PyBlockState]]:
         """Every block as ``(positions, indices, palette)``: x, y, z per row, in the order
         ``read_full()`` hands the blocks out, with the palette of ``read_dense``."""
+    def read_biomes(
+        self, order: _Order | str = "xyz"
+    ) -> tuple[npt.NDArray[np.unsignedinteger], list[str]]:
+        """The biomes as a grid of palette indices over the box, axes in ``order``.
+
+        ``palette`` holds the biome names that occur, sorted; the grid is the smallest of
+        uint8, uint16 and uint32 that holds the indices. A file without biomes gives a
+        (0, 0, 0) grid and an empty palette. Reads no blocks: it may be called at any time
+        inside the with block.
+        """
     def close(self) -> None:
         """Releases the input; the reader cannot read after it."""

@@ -24,21 +24,6 @@ std::string text_of(nb::handle value) {
     return nb::cast<std::string>(nb::str(value));
 }
 
-AxisOrder order_argument(nb::handle order) {
-    std::string text;
-    if (PyUnicode_Check(order.ptr())) {
-        text = nb::cast<std::string>(order);
-        for (char& c : text) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    for (std::uint8_t value = 0; value < 6; ++value) {
-        if (text == kOrders[value]) return static_cast<AxisOrder>(value);
-    }
-    raise(PyExc_ValueError, "order must be one of 'xyz', 'xzy', 'yxz', 'yzx', 'zxy', 'zyx', not " +
-                                text_of(nb::repr(order)));
-}
-
 // numpy.dtype(value), which must be an integer type of the machine's byte order.
 nb::object integer_dtype(nb::handle value) {
     nb::object dtype = numpy().attr("dtype")(value);
@@ -158,6 +143,21 @@ void check_out(const DenseRequest& request, const Boundary& box) {
 }
 
 }  // namespace
+
+AxisOrder order_argument(nb::handle order) {
+    std::string text;
+    if (PyUnicode_Check(order.ptr())) {
+        text = nb::cast<std::string>(order);
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    for (std::uint8_t value = 0; value < 6; ++value) {
+        if (text == kOrders[value]) return static_cast<AxisOrder>(value);
+    }
+    raise(PyExc_ValueError, "order must be one of 'xyz', 'xzy', 'yxz', 'yzx', 'zxy', 'zyx', not " +
+                                text_of(nb::repr(order)));
+}
 
 DenseRequest dense_request(nb::handle order, nb::handle dtype, nb::handle out,
                            nb::handle max_bytes) {

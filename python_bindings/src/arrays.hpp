@@ -14,6 +14,9 @@ namespace qubra::python {
 // Runs a piece of decoding, without the GIL when the reader's input needs no Python.
 using Decode = std::function<void(const std::function<void()>&)>;
 
+// The axis order an `order` argument names ("xyz", any case); ValueError otherwise.
+AxisOrder order_argument(nanobind::handle order);
+
 // What read_dense was asked for, checked before anything is read.
 struct DenseRequest {
     AxisOrder order = AxisOrder::XYZ;

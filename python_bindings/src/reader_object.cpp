@@ -101,6 +101,18 @@ PyObject* read_sparse(PyObject* self, PyObject* args, PyObject* keywords) {
     return guarded([&] { return nb::object(reader_of(self).read_sparse(dtype)); });
 }
 
+PyObject* read_biomes(PyObject* self, PyObject* args, PyObject* keywords) {
+    static std::array<const char*, 2> names = {"order", nullptr};
+    PyObject* order = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "|O:read_biomes",
+                                     const_cast<char**>(names.data()), &order))
+        return nullptr;
+    return guarded([&] {
+        const nb::object order_value = order ? nb::borrow(order) : nb::str("xyz");
+        return nb::object(reader_of(self).read_biomes(order_value));
+    });
+}
+
 PyObject* open(PyObject*, PyObject* args, PyObject* keywords) {
     static std::array<const char*, 3> names = {"input", "format", nullptr};
     PyObject* input = nullptr;
@@ -168,6 +180,13 @@ PyMethodDef reader_methods[] = {
      "read_sparse($self, /, *, dtype=None)\n--\n\n"
      "Every block as ``(positions, indices, palette)``: x, y, z per row, in the order\n"
      "``read_full()`` hands the blocks out, with the palette of ``read_dense``."},
+    {"read_biomes", cfunction(read_biomes), METH_VARARGS | METH_KEYWORDS,
+     "read_biomes($self, /, order='xyz')\n--\n\n"
+     "The biomes as a grid of palette indices over the box, axes in ``order``.\n\n"
+     "Returns ``(grid, palette)``: ``palette`` the biome names that occur, sorted, and the\n"
+     "grid in the smallest of uint8, uint16 and uint32 that holds its indices. A file\n"
+     "without biomes gives a (0, 0, 0) grid and an empty palette. Reads no blocks, so it\n"
+     "may be called at any time inside the with block."},
     {"close", no_arguments<close>, METH_NOARGS,
      "close($self, /)\n--\n\nReleases the input; the reader cannot read after it."},
     {nullptr, nullptr, 0, nullptr},

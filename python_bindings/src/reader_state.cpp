@@ -4,6 +4,7 @@
 #include <nanobind/stl/unique_ptr.h>
 
 #include "arrays.hpp"
+#include "biomes.hpp"
 #include "contents_out.hpp"
 #include "errors.hpp"
 #include "formats/format_table.hpp"
@@ -254,6 +255,19 @@ nb::object QubraReader::entities() {
     return contents(
         "entities", [](SchematicInputStream& stream) { return stream.entities(); },
         [](const std::vector<Entity>& entries) { return entity_objects(entries); });
+}
+
+nb::tuple QubraReader::read_biomes(nb::handle order) {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    if (!entered_) misuse("Cannot read biomes without entering context");
+    if (!stream_) misuse("Reader is closed");
+    const AxisOrder axes = order_argument(order);
+    const auto box = decoding([&] { return stream_->boundary(); });
+    if (!box) fail(box.error());
+    const auto biomes = decoding([&] { return stream_->biomes(); });
+    if (!biomes) fail(biomes.error());
+    return biome_arrays(axes, *biomes, *box,
+                        [&](const std::function<void()>& fill) { decoding(fill); });
 }
 
 nb::object QubraReader::format() {

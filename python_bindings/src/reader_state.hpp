@@ -40,6 +40,8 @@ class QubraReader {
     nanobind::object metadata();
     nanobind::object block_entities();
     nanobind::object entities();
+    // (grid, palette) of the biomes over the box; blocks stay unread (see biomes.hpp).
+    nanobind::tuple read_biomes(nanobind::handle order);
     // The key of the format being read, or None while detection has not decided.
     nanobind::object format();
     const char* str();

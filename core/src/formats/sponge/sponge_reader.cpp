@@ -22,9 +22,10 @@ std::expected<Compound*, std::string> blocks_container(Compound& schematic) {
     return &blocks->compound();
 }
 
-// The header keeps whole what the metadata and the block entity and entity calls are made of.
+// The header keeps whole what the metadata, block entity, entity and biome calls are made of.
 bool kept_whole(std::string_view name, std::size_t depth) {
-    return SpongeParts::kept_whole(name, depth) || sponge_whole_entry(name, depth);
+    return SpongeParts::kept_whole(name, depth) || SpongeBiomes::kept_whole(name, depth) ||
+           sponge_whole_entry(name, depth);
 }
 
 }  // namespace
@@ -152,6 +153,7 @@ std::expected<void, std::string> SpongeSchematicInputStream::read_header() {
         return error("Sponge: Failed to process blocks: " + placed.error());
     }
     parts_ = SpongeParts::take_from(*schematic);
+    biomes_ = SpongeBiomes::take_from(*schematic);
     metadata_entries_ =
         take_sponge_metadata_entries(root.compound(), schematic->find("Blocks") != nullptr);
     header_read_ = true;
@@ -194,6 +196,12 @@ std::expected<std::vector<BlockEntity>, std::string> SpongeSchematicInputStream:
 std::expected<std::vector<Entity>, std::string> SpongeSchematicInputStream::entities() {
     if (const auto box = boundary(); !box) return std::unexpected(box.error());
     return parts_.entities();
+}
+
+std::expected<Biomes, std::string> SpongeSchematicInputStream::biomes() {
+    const auto box = boundary();
+    if (!box) return std::unexpected(box.error());
+    return biomes_.decode(box->value_or(Boundary{}));
 }
 
 BoundaryResult SpongeSchematicInputStream::read_boundary() {

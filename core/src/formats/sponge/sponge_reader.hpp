@@ -5,6 +5,7 @@
 
 #include "decoded/decoded_blocks.hpp"
 #include "formats/format_reader.hpp"
+#include "formats/sponge/sponge_biomes.hpp"
 #include "formats/sponge/sponge_entities.hpp"
 #include "formats/sponge/sponge_metadata.hpp"
 #include "io/byte_source.hpp"
@@ -28,6 +29,8 @@ class SpongeSchematicInputStream final : public FormatReader {
     // See SpongeParts for the entries each is made of.
     std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
     std::expected<std::vector<Entity>, std::string> entities() override;
+    // See SpongeBiomes for the entries they are made of.
+    std::expected<Biomes, std::string> biomes() override;
 
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
@@ -52,6 +55,7 @@ class SpongeSchematicInputStream final : public FormatReader {
     bool header_read_ = false;
     SpongeParts parts_;  // the block entity and entity lists, kept from the header step
     SpongeMetadataEntries metadata_entries_;
+    SpongeBiomes biomes_;  // the biome entries, kept from the header step
 };
 
 }  // namespace qubra
