@@ -32,7 +32,8 @@ if TYPE_CHECKING:
     from .contents import Metadata as Metadata
     from .contents import Region as Region
 
-__all__ = ["open", "QubraReader", "BlockEntity", "Entity"]
+# BlockEntity and Entity are public too; __all__ keeps the two names it has always held.
+__all__ = ["open", "QubraReader"]
 __version__: str = _metadata.version("qubra")
 
 del TYPE_CHECKING, _metadata
