@@ -53,30 +53,6 @@ class SharedStream {
   private:
     friend class VirtualReader;
 
-    // A source whose bytes are kept while they are read, so that the input can be read once more
-    // from its first byte; the record costs what was read so far, and nothing once forgotten.
-    class RecordedInput {
-      public:
-        explicit RecordedInput(std::unique_ptr<ByteSource> source);
-
-        // The first reading of the input, recorded.
-        std::unique_ptr<ByteSource> reader();
-        // Stops recording and frees the record.
-        void forget();
-        // The input again from its first byte: the record, then the rest of the source. The first
-        // reading must be gone by then; recording stops.
-        std::unique_ptr<ByteSource> replay();
-
-      private:
-        struct State {
-            std::unique_ptr<ByteSource> source;
-            std::vector<std::uint8_t> record;
-            bool recording = true;
-        };
-        class Recorder;
-        class Replay;
-        std::shared_ptr<State> state_;
-    };
     std::expected<std::size_t, std::string> read_at(std::size_t& cursor,
                                                     std::span<std::uint8_t> destination);
     std::expected<std::size_t, std::string> read_source(std::span<std::uint8_t> destination);
