@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "formats/format_writer.hpp"
 #include "io/byte_source.hpp"
 #include "nbt/tag_kind.hpp"
 #include "stream/schematic_input_stream.hpp"
@@ -19,12 +20,15 @@ struct RootMark {
     bool any_case = false;  // the format's reader matches the name in any case
 };
 
-// One format qubra reads: the key that names it, its reader over decompressed bytes, and the
-// root entries that mark its documents.
+// One format qubra reads: the key that names it, its reader over decompressed bytes, the
+// root entries that mark its documents, and its writer with the file name suffix it is
+// chosen by (none for a format qubra only reads).
 struct Format {
     std::string_view key;
     std::unique_ptr<SchematicInputStream> (*open)(std::unique_ptr<ByteSource> decompressed);
     std::span<const RootMark> marks = {};
+    FormatWriter write = nullptr;
+    std::string_view suffix = {};
 };
 
 }  // namespace qubra

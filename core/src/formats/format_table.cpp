@@ -4,10 +4,14 @@
 
 #include "detect/detecting_stream.hpp"
 #include "formats/litematica/litematica_reader.hpp"
+#include "formats/litematica/litematica_writer.hpp"
 #include "formats/mcedit/mcedit_reader.hpp"
 #include "formats/qbr/qbr_reader.hpp"
+#include "formats/qbr/qbr_writer.hpp"
 #include "formats/sponge/sponge_reader.hpp"
+#include "formats/sponge/sponge_writer.hpp"
 #include "formats/structure/structure_reader.hpp"
+#include "formats/structure/structure_writer.hpp"
 #include "io/buffered_source.hpp"
 #include "io/gzip_source.hpp"
 
@@ -44,11 +48,13 @@ constexpr RootMark kMCEditMarks[] = {
 // they accept reads as it always has; formats added later come after them.
 constexpr std::array kFormats = {
     Format{SpongeSchematicInputStream::kFormatKey, open_with<SpongeSchematicInputStream>,
-           kSpongeMarks},
+           kSpongeMarks, write_sponge, ".schem"},
     Format{StructureSchematicInputStream::kFormatKey, open_with<StructureSchematicInputStream>,
-           kStructureMarks},
-    Format{QBRSchematicInputStream::kFormatKey, open_with<QBRSchematicInputStream>},
-    Format{LitematicaSchematicInputStream::kFormatKey, new_litematica_stream, kLitematicaMarks},
+           kStructureMarks, write_structure, ".nbt"},
+    Format{QBRSchematicInputStream::kFormatKey, open_with<QBRSchematicInputStream>, {},
+           write_qbr, ".qbr"},
+    Format{LitematicaSchematicInputStream::kFormatKey, new_litematica_stream, kLitematicaMarks,
+           write_litematica, ".litematic"},
     Format{MCEditSchematicInputStream::kFormatKey, new_mcedit_stream, kMCEditMarks},
 };
 
@@ -58,6 +64,14 @@ std::string ascii_upper(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return upper;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
 }
 
 }  // namespace
@@ -72,6 +86,25 @@ const Format* find_format(std::string_view key) {
         if (format.key == upper) return &format;
     }
     return nullptr;
+}
+
+const Format* find_format_by_suffix(std::string_view suffix) {
+    const std::string lower = ascii_lower(suffix);
+    for (const Format& format : kFormats) {
+        if (!format.suffix.empty() && format.suffix == lower) return &format;
+    }
+    return nullptr;
+}
+
+WriteResult write_schematic(const SchematicContents& contents, std::string_view key,
+                            const WriteOptions& options) {
+    const Format* format = find_format(key);
+    if (format == nullptr) return std::unexpected("Unknown type: " + ascii_upper(key));
+    if (format->write == nullptr)
+        return std::unexpected(std::string(format->key) + ": writing is not supported");
+    if (auto checked = check_contents(contents); !checked)
+        return std::unexpected(std::string(format->key) + ": " + checked.error());
+    return format->write(contents, options);
 }
 
 std::unique_ptr<SchematicInputStream> new_detecting_stream(

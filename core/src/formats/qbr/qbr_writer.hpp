@@ -1,0 +1,9 @@
+#pragma once
+
+#include "formats/format_writer.hpp"
+
+namespace qubra {
+
+WriteResult write_qbr(const SchematicContents& contents, const WriteOptions& options);
+
+}  // namespace qubra

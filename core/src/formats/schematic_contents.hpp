@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/block_state.hpp"
+#include "common/boundary.hpp"
+#include "stream/file_contents.hpp"
+#include "stream/schematic_input_stream.hpp"
+
+namespace qubra {
+
+// Palette indices over a box, one per position, y slowest, then z, then x: the layout Sponge
+// and Litematica store. Held in the narrowest width that fits the palette, so that a grid of
+// a few hundred states costs two bytes a position, not four.
+class IndexGrid {
+  public:
+    using Values = std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>,
+                                std::vector<std::uint32_t>>;
+
+    IndexGrid() = default;
+    explicit IndexGrid(Values values) : values_(std::move(values)) {}
+    // `volume` zeros, in the narrowest width that holds indices below `palette_size`.
+    static IndexGrid zeros(std::uint64_t volume, std::size_t palette_size);
+
+    std::uint64_t size() const {
+        return std::visit([](const auto& values) -> std::uint64_t { return values.size(); },
+                          values_);
+    }
+    // Calls `f` with the vector of indices, whatever its width.
+    template <typename F>
+    decltype(auto) visit(F&& f) const {
+        return std::visit(std::forward<F>(f), values_);
+    }
+    template <typename F>
+    decltype(auto) visit(F&& f) {
+        return std::visit(std::forward<F>(f), values_);
+    }
+
+  private:
+    Values values_;
+};
+
+// Everything a writer takes: the blocks as a grid of palette indices over the box, and what
+// the file holds beside them. Positions of block entities and entities are in the box's
+// coordinates, as the readers give them; a writer stores them relative to box.min.
+struct SchematicContents {
+    Boundary box;
+    // Indexed by the grid. palette[0] need not be air; air anywhere reads as no block.
+    std::vector<BlockStateRef> palette;
+    IndexGrid grid;  // box.volume() indices
+    std::vector<BlockEntity> block_entities;
+    std::vector<Entity> entities;
+    Biomes biomes;
+    SchematicMetadata metadata;
+    // The key of the format read ("SPONGE", ...); empty for contents built from arrays.
+    std::string source_key;
+};
+
+// Reads every remaining block of a stream and everything beside them. The stream has handed
+// out its blocks afterwards. The decoded blocks are released once the grid is filled, so the
+// peak is the reader's own plus the grid.
+std::expected<SchematicContents, std::string> gather_contents(SchematicInputStream& stream);
+
+// Checks what every writer relies on: the grid covers the box, its indices lie in the
+// palette, the biome indices (when any) cover the box and lie in theirs.
+std::expected<void, std::string> check_contents(const SchematicContents& contents);
+
+}  // namespace qubra
