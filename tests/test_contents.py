@@ -222,7 +222,7 @@ CASES = [
     (
         "sponge3", sponge3, "SPONGE",
         dict(version=3, data_version=3700, name="hut", author="ann", created=CREATED,
-             offset=(10, 20, 30)),
+             offset=(9, 18, 27)),
         None,  # the player-relative Offset and WorldEdit stay; checked below
         "minecraft:chest", {"Items": items()}, "minecraft:pig", {"Health": 10},
         (0.5, 1.0, 0.25),
@@ -305,6 +305,73 @@ def test_sponge3_extra_keeps_the_player_relative_offset():
     metadata, *_ = read_everything(sponge3(), "SPONGE")
     assert metadata["extra"]["Offset"].tolist() == [-1, -2, -3]
     assert metadata["extra"]["Metadata"]["WorldEdit"]["Origin"].tolist() == [10, 20, 30]
+
+
+def sponge_placed(version, offset=None, origin=None, we_offset=None):
+    """A one-block Sponge file of `version` with the entries that place it in the world."""
+    fields = dict(Version=Int(version), Width=Short(1), Height=Short(1), Length=Short(1))
+    if offset is not None:
+        fields["Offset"] = int_array(*offset)
+    metadata = Compound()
+    if we_offset is not None:
+        metadata.update(WEOffsetX=Int(we_offset[0]), WEOffsetY=Int(we_offset[1]),
+                        WEOffsetZ=Int(we_offset[2]))
+    if origin is not None:
+        metadata["WorldEdit"] = Compound(Origin=int_array(*origin))
+    if metadata:
+        fields["Metadata"] = metadata
+    palette = Compound({"minecraft:stone": Int(0)})
+    data = np.array([0], dtype=np.int8)
+    if version < 3:
+        return nbt_file(Compound(fields, Palette=palette, BlockData=data), root_name="Schematic")
+    fields["Blocks"] = Compound(Palette=palette, Data=data)
+    return nbt_file(Compound(Schematic=Compound(fields)))
+
+
+# WorldEdit's rule: versions 1 and 2 store the minimum corner as Offset (WEOffset places the
+# copy origin from it); version 3 stores the origin as WorldEdit.Origin and the corner's
+# distance from it as Offset.
+@pytest.mark.parametrize(
+    "version, offset, origin, we_offset, expected",
+    [
+        (1, (5, -6, 7), None, None, (5, -6, 7)),
+        (2, (-101, 74, 73), None, (-1, -1, 0), (-101, 74, 73)),
+        (2, None, None, (-1, -1, 0), None),
+        (3, (-1, -1, 0), (-100, 75, 73), None, (-101, 74, 73)),
+        (3, (-1, -1, 0), None, None, (-1, -1, 0)),
+        (3, None, (-100, 75, 73), None, (-100, 75, 73)),
+        (3, None, None, None, None),
+    ],
+)
+def test_sponge_offset_is_the_minimum_corner_in_the_world(
+    version, offset, origin, we_offset, expected
+):
+    data = sponge_placed(version, offset, origin, we_offset)
+    with qubra.open(data, format="SPONGE") as reader:
+        assert reader.metadata()["offset"] == expected
+
+
+def test_sponge_offset_out_of_range_is_refused():
+    data = sponge_placed(3, (2**31 - 1, 0, 0), (1, 0, 0))
+    with qubra.open(data, format="SPONGE") as reader:
+        with pytest.raises(RuntimeError, match="^Sponge: 'Offset' plus 'Origin' is out of range"):
+            reader.metadata()
+
+
+@pytest.mark.parametrize(
+    "name, expected",
+    [
+        # The same build saved by FAWE as version 2 and as version 3.
+        ("fawe__sponge2.schem", (-101, 74, 73)),
+        ("fawe__sponge3.schem", (-101, 74, 73)),
+        # Version 3: Offset (-184, -11, -57) from the origin (86, 33, -4).
+        ("paintball__arenatowers.schem", (-98, 22, -61)),
+        ("ryuzu__lobby.schem", (-128, 48, -128)),
+    ],
+)
+def test_sponge_offset_of_corpus_files(corpus, name, expected):
+    with qubra.open(corpus / "sponge" / name) as reader:
+        assert reader.metadata()["offset"] == expected
 
 
 def test_structure_palettes_counted():

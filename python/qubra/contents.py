@@ -129,6 +129,7 @@ class Metadata(TypedDict):
     description: Optional[str]
     created: Optional[datetime.datetime]
     modified: Optional[datetime.datetime]
+    # Where the box's minimum corner lies in the world, as WorldEdit places it.
     offset: Optional[Tuple[int, int, int]]
     regions: Optional[List[Region]]
     palettes: Optional[int]
