@@ -97,8 +97,9 @@ class BlockEntity(_Contents):
 class Entity(_Contents):
     """An entity: an armour stand, an item frame, a mob. Immutable.
 
-    ``position`` is its (x, y, z) in floats, in the coordinates of the reader's blocks;
-    ``id`` its id; ``data`` its NBT compound.
+    ``position`` is its (x, y, z) in floats, in the coordinates of the reader's blocks (a
+    NaN or infinite coordinate in the file stays NaN or infinite); ``id`` its id; ``data``
+    its NBT compound.
     """
 
     __slots__ = ()
