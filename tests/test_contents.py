@@ -506,42 +506,76 @@ CORPUS_FORMATS = {"sponge": "SPONGE", "structure": "MOJANG", "litematica": "LITE
                   "mcedit": "MCEDIT"}
 
 
-def corpus_files(corpus, folder, count=4):
-    return sorted((corpus / folder).iterdir())[:count]
+def corpus_files(corpus, folder):
+    failing = set(expected_failures())
+    return [path for path in sorted((corpus / folder).iterdir())
+            if f"{folder}/{path.name}" not in failing]
 
 
-def independent_block_entities(root, key):
-    """(id, position) of every block entity, decoded straight from the NBT."""
+def expected_failures():
+    import pathlib
+
+    table = pathlib.Path(__file__).with_name("corpus_failures.tsv")
+    rows = (line.split("\t", 1) for line in table.read_text(encoding="utf-8").splitlines())
+    return [row[0] for row in rows if len(row) == 2 and not row[0].startswith("#")]
+
+
+def triple(values, less=(0, 0, 0)):
+    return tuple(type(v)(v - d) for v, d in zip(values, less))
+
+
+def independent_contents(root, key):
+    """The block entities and entities as (id, position) straight from the NBT; the position
+    is None where working it out would repeat the reader's own rules."""
     if key == "MOJANG":
-        return [
-            (entry["nbt"].get("id", ""), tuple(entry["pos"]))
-            for entry in root["blocks"] if "nbt" in entry
-        ]
+        block_entities = [(entry["nbt"].get("id", ""), triple(entry["pos"]))
+                          for entry in root["blocks"] if "nbt" in entry]
+        entities = [(entry["nbt"]["id"], triple(entry["pos"]))
+                    for entry in root.get("entities", [])]
+        return block_entities, entities
     if key == "SPONGE":
-        holder = root.get("Schematic", root)
-        entries = holder.get("Blocks", holder).get("BlockEntities", holder.get("TileEntities", []))
-        return [(entry.get("Id", entry.get("id", "")), None) for entry in entries]
+        nested = isinstance(root.get("Schematic"), dict)
+        holder = root["Schematic"] if nested else root
+        container = holder["Blocks"] if nested else holder
+        listed = container.get("BlockEntities", container.get("TileEntities", []))
+        block_entities = [(entry["Id"], triple(entry["Pos"].tolist())) for entry in listed]
+        # Version 2 entities stand in the world, version 3 ones in the box.
+        less = (0, 0, 0) if nested else holder.get("Offset", np.zeros(3)).tolist()
+        entities = [(entry["Id"], triple(entry["Pos"], less)) for entry in holder.get("Entities", [])]
+        return block_entities, entities
     if key == "LITEMATICA":
-        return [
-            (entry.get("id", ""), None)
-            for region in root["Regions"].values() for entry in region.get("TileEntities", [])
-        ]
-    return [(entry.get("id", ""), None) for entry in root.get("TileEntities", [])]
+        regions = list(root["Regions"].values())
+        return (
+            [(entry.get("id", ""), None) for region in regions
+             for entry in region.get("TileEntities", [])],
+            [(entry["id"], None) for region in regions for entry in region.get("Entities", [])],
+        )
+    return (
+        [(entry["id"], None) for entry in root.get("TileEntities", [])],
+        [(entry["id"], None) for entry in root.get("Entities", [])],
+    )
+
+
+def as_decoded(entries, with_positions):
+    return sorted((entry.id, entry.position if with_positions else None) for entry in entries)
 
 
 @pytest.mark.parametrize("folder", sorted(CORPUS_FORMATS))
 def test_corpus_against_an_independent_decode(corpus, folder):
     key = CORPUS_FORMATS[folder]
+    holding = 0
     for path in corpus_files(corpus, folder):
         with qubra.open(path, format=key) as reader:
             metadata = reader.metadata()
             block_entities, entities = reader.block_entities(), reader.entities()
         assert metadata["format"] == key
-        expected = independent_block_entities(load(path), key)
-        assert sorted(entry.id for entry in block_entities) == sorted(i for i, _ in expected), path
-        if key == "MOJANG":
-            assert sorted((e.id, e.position) for e in block_entities) == sorted(expected)
-        assert all(isinstance(entry, qubra.Entity) for entry in entities)
+        expected_block_entities, expected_entities = independent_contents(load(path), key)
+        for got, expected in ((block_entities, expected_block_entities),
+                              (entities, expected_entities)):
+            with_positions = all(position is not None for _, position in expected)
+            assert as_decoded(got, with_positions) == sorted(expected), path
+        holding += bool(expected_block_entities or expected_entities)
+    assert holding > 0
 
 
 @pytest.mark.parametrize("make", [case[1] for case in CASES], ids=[case[0] for case in CASES])
