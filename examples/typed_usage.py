@@ -7,15 +7,17 @@ from __future__ import annotations
 
 import io
 import pathlib
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 import numpy.typing as npt
 
 import qubra
+import qubra.nbt
+from qubra.nbt import Compound, Double, Int, List, Short, Tag
 
 if TYPE_CHECKING:
-    from qubra import PyBlock, PyBlockState, PyBoundary
+    from qubra import Metadata, PyBlock, PyBlockState, PyBoundary
 
 SAMPLE = pathlib.Path(__file__).with_name("hut.schem")
 
@@ -39,6 +41,44 @@ def first_blocks(reader: qubra.QubraReader) -> list[PyBlock]:
     return blocks
 
 
+def furnished_hut() -> bytes:
+    """The sample with a chest, a pig and biomes added, as a Sponge version 3 document."""
+    root = qubra.nbt.load(SAMPLE)
+    schematic = root["Schematic"]
+    width, height, length = (int(schematic[axis]) for axis in ("Width", "Height", "Length"))
+    items = List([Compound(Slot=qubra.nbt.Byte(0), id="minecraft:apple", count=Int(3))],
+                 Tag.COMPOUND)
+    chest = Compound(Pos=np.array([1, 0, 1], dtype=np.int32), Id="minecraft:chest",
+                     Data=Compound(Items=items))
+    schematic["Blocks"]["BlockEntities"] = List([chest], Tag.COMPOUND)
+    pig = Compound(Pos=List([Double(2.5), Double(1.0), Double(2.5)], Tag.DOUBLE),
+                   Id="minecraft:pig", Data=Compound(Health=Short(10)))
+    schematic["Entities"] = List([pig], Tag.COMPOUND)
+    schematic["Biomes"] = Compound(
+        Palette=Compound({"minecraft:plains": Int(0)}),
+        Data=np.zeros(width * height * length, dtype=np.int8),
+    )
+    return qubra.nbt.dumps(root)
+
+
+def contents(data: bytes) -> str:
+    with qubra.open(data) as reader:
+        metadata: Metadata = reader.metadata()
+        offset: tuple[int, int, int] | None = metadata["offset"]
+        extra: Compound = metadata["extra"]
+        chests: list[tuple[tuple[int, int, int], list[str]]] = [
+            (entry.position, [str(item["id"]) for item in entry.data.get("Items", [])])
+            for entry in reader.block_entities()
+            if entry.id == "minecraft:chest"
+        ]
+        mobs: list[tuple[str, tuple[float, float, float]]] = [
+            (entity.id, entity.position) for entity in reader.entities()
+        ]
+        biomes, names = reader.read_biomes(order="yzx")
+        grid: npt.NDArray[np.unsignedinteger[Any]] = biomes
+    return f"{metadata['format']} {offset} {sorted(extra)} {chests} {mobs} {grid.shape} {names}"
+
+
 def main() -> None:
     data = SAMPLE.read_bytes()
     with qubra.open(SAMPLE) as reader:
@@ -56,6 +96,7 @@ def main() -> None:
     reader = qubra.open(data)
     reader.close()
     print(len(everything), grid.shape, len(palette), positions.shape, indices.dtype, len(sparse_palette))
+    print(contents(furnished_hut()))
 
 
 if __name__ == "__main__":

@@ -222,7 +222,7 @@ CASES = [
     (
         "sponge3", sponge3, "SPONGE",
         dict(version=3, data_version=3700, name="hut", author="ann", created=CREATED,
-             offset=(10, 20, 30)),
+             offset=(9, 18, 27)),
         None,  # the player-relative Offset and WorldEdit stay; checked below
         "minecraft:chest", {"Items": items()}, "minecraft:pig", {"Health": 10},
         (0.5, 1.0, 0.25),
@@ -305,6 +305,73 @@ def test_sponge3_extra_keeps_the_player_relative_offset():
     metadata, *_ = read_everything(sponge3(), "SPONGE")
     assert metadata["extra"]["Offset"].tolist() == [-1, -2, -3]
     assert metadata["extra"]["Metadata"]["WorldEdit"]["Origin"].tolist() == [10, 20, 30]
+
+
+def sponge_placed(version, offset=None, origin=None, we_offset=None):
+    """A one-block Sponge file of `version` with the entries that place it in the world."""
+    fields = dict(Version=Int(version), Width=Short(1), Height=Short(1), Length=Short(1))
+    if offset is not None:
+        fields["Offset"] = int_array(*offset)
+    metadata = Compound()
+    if we_offset is not None:
+        metadata.update(WEOffsetX=Int(we_offset[0]), WEOffsetY=Int(we_offset[1]),
+                        WEOffsetZ=Int(we_offset[2]))
+    if origin is not None:
+        metadata["WorldEdit"] = Compound(Origin=int_array(*origin))
+    if metadata:
+        fields["Metadata"] = metadata
+    palette = Compound({"minecraft:stone": Int(0)})
+    data = np.array([0], dtype=np.int8)
+    if version < 3:
+        return nbt_file(Compound(fields, Palette=palette, BlockData=data), root_name="Schematic")
+    fields["Blocks"] = Compound(Palette=palette, Data=data)
+    return nbt_file(Compound(Schematic=Compound(fields)))
+
+
+# WorldEdit's rule: versions 1 and 2 store the minimum corner as Offset (WEOffset places the
+# copy origin from it); version 3 stores the origin as WorldEdit.Origin and the corner's
+# distance from it as Offset.
+@pytest.mark.parametrize(
+    "version, offset, origin, we_offset, expected",
+    [
+        (1, (5, -6, 7), None, None, (5, -6, 7)),
+        (2, (-101, 74, 73), None, (-1, -1, 0), (-101, 74, 73)),
+        (2, None, None, (-1, -1, 0), None),
+        (3, (-1, -1, 0), (-100, 75, 73), None, (-101, 74, 73)),
+        (3, (-1, -1, 0), None, None, (-1, -1, 0)),
+        (3, None, (-100, 75, 73), None, (-100, 75, 73)),
+        (3, None, None, None, None),
+    ],
+)
+def test_sponge_offset_is_the_minimum_corner_in_the_world(
+    version, offset, origin, we_offset, expected
+):
+    data = sponge_placed(version, offset, origin, we_offset)
+    with qubra.open(data, format="SPONGE") as reader:
+        assert reader.metadata()["offset"] == expected
+
+
+def test_sponge_offset_out_of_range_is_refused():
+    data = sponge_placed(3, (2**31 - 1, 0, 0), (1, 0, 0))
+    with qubra.open(data, format="SPONGE") as reader:
+        with pytest.raises(RuntimeError, match="^Sponge: 'Offset' plus 'Origin' is out of range"):
+            reader.metadata()
+
+
+@pytest.mark.parametrize(
+    "name, expected",
+    [
+        # The same build saved by FAWE as version 2 and as version 3.
+        ("fawe__sponge2.schem", (-101, 74, 73)),
+        ("fawe__sponge3.schem", (-101, 74, 73)),
+        # Version 3: Offset (-184, -11, -57) from the origin (86, 33, -4).
+        ("paintball__arenatowers.schem", (-98, 22, -61)),
+        ("ryuzu__lobby.schem", (-128, 48, -128)),
+    ],
+)
+def test_sponge_offset_of_corpus_files(corpus, name, expected):
+    with qubra.open(corpus / "sponge" / name) as reader:
+        assert reader.metadata()["offset"] == expected
 
 
 def test_structure_palettes_counted():
@@ -439,42 +506,76 @@ CORPUS_FORMATS = {"sponge": "SPONGE", "structure": "MOJANG", "litematica": "LITE
                   "mcedit": "MCEDIT"}
 
 
-def corpus_files(corpus, folder, count=4):
-    return sorted((corpus / folder).iterdir())[:count]
+def corpus_files(corpus, folder):
+    failing = set(expected_failures())
+    return [path for path in sorted((corpus / folder).iterdir())
+            if f"{folder}/{path.name}" not in failing]
 
 
-def independent_block_entities(root, key):
-    """(id, position) of every block entity, decoded straight from the NBT."""
+def expected_failures():
+    import pathlib
+
+    table = pathlib.Path(__file__).with_name("corpus_failures.tsv")
+    rows = (line.split("\t", 1) for line in table.read_text(encoding="utf-8").splitlines())
+    return [row[0] for row in rows if len(row) == 2 and not row[0].startswith("#")]
+
+
+def triple(values, less=(0, 0, 0)):
+    return tuple(type(v)(v - d) for v, d in zip(values, less))
+
+
+def independent_contents(root, key):
+    """The block entities and entities as (id, position) straight from the NBT; the position
+    is None where working it out would repeat the reader's own rules."""
     if key == "MOJANG":
-        return [
-            (entry["nbt"].get("id", ""), tuple(entry["pos"]))
-            for entry in root["blocks"] if "nbt" in entry
-        ]
+        block_entities = [(entry["nbt"].get("id", ""), triple(entry["pos"]))
+                          for entry in root["blocks"] if "nbt" in entry]
+        entities = [(entry["nbt"]["id"], triple(entry["pos"]))
+                    for entry in root.get("entities", [])]
+        return block_entities, entities
     if key == "SPONGE":
-        holder = root.get("Schematic", root)
-        entries = holder.get("Blocks", holder).get("BlockEntities", holder.get("TileEntities", []))
-        return [(entry.get("Id", entry.get("id", "")), None) for entry in entries]
+        nested = isinstance(root.get("Schematic"), dict)
+        holder = root["Schematic"] if nested else root
+        container = holder["Blocks"] if nested else holder
+        listed = container.get("BlockEntities", container.get("TileEntities", []))
+        block_entities = [(entry["Id"], triple(entry["Pos"].tolist())) for entry in listed]
+        # Version 2 entities stand in the world, version 3 ones in the box.
+        less = (0, 0, 0) if nested else holder.get("Offset", np.zeros(3)).tolist()
+        entities = [(entry["Id"], triple(entry["Pos"], less)) for entry in holder.get("Entities", [])]
+        return block_entities, entities
     if key == "LITEMATICA":
-        return [
-            (entry.get("id", ""), None)
-            for region in root["Regions"].values() for entry in region.get("TileEntities", [])
-        ]
-    return [(entry.get("id", ""), None) for entry in root.get("TileEntities", [])]
+        regions = list(root["Regions"].values())
+        return (
+            [(entry.get("id", ""), None) for region in regions
+             for entry in region.get("TileEntities", [])],
+            [(entry["id"], None) for region in regions for entry in region.get("Entities", [])],
+        )
+    return (
+        [(entry["id"], None) for entry in root.get("TileEntities", [])],
+        [(entry["id"], None) for entry in root.get("Entities", [])],
+    )
+
+
+def as_decoded(entries, with_positions):
+    return sorted((entry.id, entry.position if with_positions else None) for entry in entries)
 
 
 @pytest.mark.parametrize("folder", sorted(CORPUS_FORMATS))
 def test_corpus_against_an_independent_decode(corpus, folder):
     key = CORPUS_FORMATS[folder]
+    holding = 0
     for path in corpus_files(corpus, folder):
         with qubra.open(path, format=key) as reader:
             metadata = reader.metadata()
             block_entities, entities = reader.block_entities(), reader.entities()
         assert metadata["format"] == key
-        expected = independent_block_entities(load(path), key)
-        assert sorted(entry.id for entry in block_entities) == sorted(i for i, _ in expected), path
-        if key == "MOJANG":
-            assert sorted((e.id, e.position) for e in block_entities) == sorted(expected)
-        assert all(isinstance(entry, qubra.Entity) for entry in entities)
+        expected_block_entities, expected_entities = independent_contents(load(path), key)
+        for got, expected in ((block_entities, expected_block_entities),
+                              (entities, expected_entities)):
+            with_positions = all(position is not None for _, position in expected)
+            assert as_decoded(got, with_positions) == sorted(expected), path
+        holding += bool(expected_block_entities or expected_entities)
+    assert holding > 0
 
 
 @pytest.mark.parametrize("make", [case[1] for case in CASES], ids=[case[0] for case in CASES])

@@ -1,7 +1,9 @@
-"""Inputs built to hurt: each must end in a clear error, with memory and time bounded."""
+"""Inputs built to hurt: each must end in a clear error or a clear result, with memory and
+time bounded."""
 
 import gc
 import io
+import math
 import resource
 import struct
 import subprocess
@@ -10,8 +12,11 @@ import textwrap
 import weakref
 import zlib
 
+import numpy as np
 import pytest
 import qubra
+import qubra.nbt
+from qubra.nbt import Short
 from conftest import PYPY, collect
 from writers import BYTE_ARRAY, COMPOUND, END, INT, LIST, Nbt, Qbr, gz, litematic, mcedit, sponge, structure
 
@@ -341,3 +346,139 @@ def test_mcedit_name_table_of_a_million_entries():
         texts = [str(b.state()) for b in reader.read_full()]
     # Of several names for one id the last one counts, here the last one below a million.
     assert texts == [f"mod:block_{35 + 32768 * 30}[data=14]", f"mod:block_{2000 + 32768 * 30}[data=1]"]
+
+
+# What a file holds beside its blocks, built to hurt.
+
+# The process's peak resident memory, from /proc: getrusage's peak would carry the parent's
+# peak over the fork.
+MEASURE_PEAK = """
+import sys
+import qubra
+
+def peak():
+    with open("/proc/self/status") as status:
+        line = next(line for line in status if line.startswith("VmHWM:"))
+    return int(line.split()[1]) * 1024
+
+before = peak()
+with qubra.open(sys.argv[1]) as reader:
+    entries = reader.block_entities()
+    assert len(entries) == int(sys.argv[2]), len(entries)
+    assert entries[-1].position == (99, 99, 99) and entries[-1].id == "minecraft:chest"
+print(peak() - before)
+"""
+
+
+def test_a_million_block_entities_take_memory_by_the_document(tmp_path):
+    side = 100
+    chest = {"id": "minecraft:chest"}
+    entries = [{"pos": [x, y, z], "state": 0, "nbt": chest}
+               for y in range(side) for z in range(side) for x in range(side)]
+    root = {"size": [side] * 3, "palette": [{"Name": "minecraft:chest"}], "blocks": entries,
+            "DataVersion": 3465}
+    path = tmp_path / "million.nbt"
+    path.write_bytes(qubra.nbt.dumps(root))
+    document = len(qubra.nbt.dumps(root, compress=False))
+    del root, entries
+    done = subprocess.run([sys.executable, "-c", MEASURE_PEAK, str(path), str(side**3)],
+                          capture_output=True, text=True, check=True)
+    grown = int(done.stdout)
+    # Each entry's Python objects (the entity, its position, its data) and its C++ value
+    # come to a few times its 65 bytes of NBT; anything held per position or kept twice
+    # over would pass the bound.
+    assert grown < 12 * document, (grown, document)
+
+
+def deep_block_entity_file(depth, kind):
+    """A one-chest Sponge file whose block entity holds `depth` nested lists or compounds."""
+    doc = Nbt().compound("Schematic").int("Version", 2)
+    doc.short("Width", 1).short("Height", 1).short("Length", 1)
+    doc.compound("Palette").int("minecraft:chest", 0).end().byte_array("BlockData", b"\x00")
+    doc.list("BlockEntities", COMPOUND, 1).compound().string("Id", "minecraft:chest")
+    doc.int_array("Pos", [0, 0, 0])
+    for level in range(depth):
+        if kind == "compound":
+            doc.compound("Deep")
+        elif level < depth - 1:
+            doc.list("Deep", LIST, 1)
+        else:
+            doc.list("Deep", END, 0)
+    for _ in range(depth):
+        doc.end()
+    return gz(doc.end().end().end().bytes())
+
+
+def nesting_of(value):
+    depth = 0
+    while isinstance(value, (dict, list)) and value:
+        value = value["Deep"] if isinstance(value, dict) else value[0]
+        depth += 1
+    return depth
+
+
+@pytest.mark.parametrize("kind", ["list", "compound"])
+def test_deep_block_entity_data(kind):
+    # The document's nesting is capped at 512 levels: below it the data comes out whole, with
+    # no recursion in Python; past it every call fails with the same clear error.
+    with qubra.open(deep_block_entity_file(500, kind)) as reader:
+        [entry] = reader.block_entities()
+        assert nesting_of(entry.data) == 500
+        assert len(reader.read_full()) == 1
+    for call in ("block_entities", "entities", "metadata", "read_full"):
+        with qubra.open(deep_block_entity_file(10_000, kind)) as reader:
+            with pytest.raises(RuntimeError, match="NBT: nesting deeper than 512"):
+                getattr(reader, call)()
+
+
+NON_FINITE = [float("nan"), float("inf"), float("-inf")]
+
+
+def entity_files():
+    """Files of every format with entities at NaN and infinite positions."""
+    from qubra.nbt import Compound, Double, List, Tag
+
+    def pos(values):
+        return List([Double(v) for v in values], Tag.DOUBLE)
+
+    positions = [NON_FINITE, [0.5, float("nan"), 2.0]]
+    stone = {"minecraft:stone": 0}
+    sponge2 = {"Version": 2, "Width": Short(1), "Height": Short(1), "Length": Short(1),
+               "Offset": np.array([10, 20, 30], dtype=np.int32), "Palette": stone,
+               "BlockData": np.zeros(1, dtype=np.int8),
+               "Entities": [Compound(Id="minecraft:pig", Pos=pos(p)) for p in positions]}
+    structure_file = {"size": [1, 1, 1], "palette": [{"Name": "minecraft:stone"}],
+                      "blocks": [{"pos": [0, 0, 0], "state": 0}],
+                      "entities": [{"pos": pos(p), "blockPos": [0, 0, 0],
+                                    "nbt": {"id": "minecraft:pig"}} for p in positions]}
+    region = {"Position": {"x": 5, "y": 6, "z": 7}, "Size": {"x": 1, "y": 1, "z": 1},
+              "BlockStatePalette": [{"Name": "minecraft:air"}, {"Name": "minecraft:stone"}],
+              "BlockStates": np.array([1], dtype=np.int64),
+              "Entities": [Compound(id="minecraft:pig", Pos=pos(p)) for p in positions]}
+    litematic_file = {"Version": 6, "MinecraftDataVersion": 3465, "Metadata": {"Name": "t"},
+                      "Regions": {"r": region}}
+    mcedit_file = {"Width": Short(1), "Height": Short(1), "Length": Short(1),
+                   "Materials": "Alpha", "Blocks": np.ones(1, dtype=np.int8),
+                   "Data": np.zeros(1, dtype=np.int8),
+                   "Entities": [Compound(id="Pig", Pos=pos(p)) for p in positions]}
+    return {
+        "SPONGE": (qubra.nbt.dumps(sponge2, root_name="Schematic"), (-10, -20, -30)),
+        "MOJANG": (qubra.nbt.dumps(structure_file), (0, 0, 0)),
+        "LITEMATICA": (qubra.nbt.dumps(litematic_file), (5, 6, 7)),
+        "MCEDIT": (qubra.nbt.dumps(mcedit_file, root_name="Schematic"), (0, 0, 0)),
+    }
+
+
+@pytest.mark.parametrize("key", ["SPONGE", "MOJANG", "LITEMATICA", "MCEDIT"])
+def test_non_finite_entity_positions_are_kept(key):
+    data, shift = entity_files()[key]
+    with qubra.open(data, format=key) as reader:
+        entities = reader.entities()
+        assert len(reader.read_full()) == 1
+    assert [e.id.lower().split(":")[-1] for e in entities] == ["pig", "pig"]
+    expected = [NON_FINITE, [0.5, float("nan"), 2.0]]
+    for entity, stored in zip(entities, expected):
+        got = [value - offset for value, offset in zip(entity.position, shift)]
+        assert all(type(value) is float for value in entity.position)
+        assert [math.isnan(v) for v in got] == [math.isnan(v) for v in stored]
+        assert [v for v in got if not math.isnan(v)] == [v for v in stored if not math.isnan(v)]

@@ -113,6 +113,11 @@ class Nbt:
         self.data += struct.pack(">i", len(raw)) + raw
         return self
 
+    def int_array(self, name, values):
+        self._prefix(INT_ARRAY, name)
+        self.data += struct.pack(f">i{len(values)}i", len(values), *values)
+        return self
+
     def long_array(self, name, values):
         self._prefix(LONG_ARRAY, name)
         self.data += struct.pack(f">i{len(values)}q", len(values), *values)

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include "common/state_text.hpp"
 #include "formats/format_table.hpp"
@@ -406,8 +408,6 @@ struct Fault {
 };
 
 std::vector<Fault> faults() {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
     const auto no_pos = [](NbtWriter& doc) {
         doc.begin_list("TileEntities", TagKind::Compound, 1)
             .begin_compound()
@@ -432,14 +432,10 @@ std::vector<Fault> faults() {
         {"Sponge 3 Data not a Compound", "SPONGE",
          sponge_nested([](NbtWriter& doc) { doc.int_tag("Data", 4); }), true,
          "Sponge: block entity 0: 'Data' is not a Compound"},
-        {"structure NaN entity", "MOJANG", structure({0.5, nan, 0.5}), false,
-         "Mojang: entity 0: position is not finite"},
         {"Litematica outside the box", "LITEMATICA", litematica([](NbtWriter& doc) {
              chest_region(doc, "r", {0, 0, 0}, {1, 1, 1}, {0, 1, 0}, {0, 0, 0});
          }),
          true, "Litematica: Region 'r': block entity 0: position 0, 1, 0 is outside the box"},
-        {"MCEdit infinite entity", "MCEDIT", mcedit({inf, 0, 0}), false,
-         "MCEdit: entity 0: position is not finite"},
         {"MCEdit outside the box", "MCEDIT", mcedit({0, 0, 0}, -1), true,
          "MCEdit: block entity 0: position 1, -1, 1 is outside the box"},
     };
@@ -463,6 +459,28 @@ TEST(FileParts, FaultsFailOnlyTheirOwnCall) {
             EXPECT_EQ(failure, fault.message);
             EXPECT_EQ(fault.in_block_entities ? entities.has_value() : block_entities.has_value(),
                       true);
+        }
+    }
+}
+
+TEST(FileParts, NonFiniteEntityPositionsAreKept) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [key, bytes] : {std::pair{"MOJANG", structure({0.5, nan, -inf})},
+                                     std::pair{"MCEDIT", mcedit({inf, nan, 0.5})}}) {
+        SCOPED_TRACE(key);
+        const auto entities = open(bytes, key)->entities();
+        ASSERT_TRUE(entities) << entities.error();
+        ASSERT_EQ(entities->size(), 1U);
+        const auto& position = entities->front().position;
+        const auto expected = std::string_view(key) == "MOJANG"
+                                  ? std::array<double, 3>{0.5, nan, -inf}
+                                  : std::array<double, 3>{inf, nan, 0.5};
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (std::isnan(expected[axis]))
+                EXPECT_TRUE(std::isnan(position[axis]));
+            else
+                EXPECT_EQ(position[axis], expected[axis]);
         }
     }
 }

@@ -97,8 +97,9 @@ class BlockEntity(_Contents):
 class Entity(_Contents):
     """An entity: an armour stand, an item frame, a mob. Immutable.
 
-    ``position`` is its (x, y, z) in floats, in the coordinates of the reader's blocks;
-    ``id`` its id; ``data`` its NBT compound.
+    ``position`` is its (x, y, z) in floats, in the coordinates of the reader's blocks (a
+    NaN or infinite coordinate in the file stays NaN or infinite); ``id`` its id; ``data``
+    its NBT compound.
     """
 
     __slots__ = ()
@@ -129,6 +130,7 @@ class Metadata(TypedDict):
     description: Optional[str]
     created: Optional[datetime.datetime]
     modified: Optional[datetime.datetime]
+    # Where the box's minimum corner lies in the world, as WorldEdit places it.
     offset: Optional[Tuple[int, int, int]]
     regions: Optional[List[Region]]
     palettes: Optional[int]

@@ -1,7 +1,6 @@
 #include "formats/file_parts.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace qubra {
 
@@ -35,7 +34,7 @@ const std::string* string_entry(const NbtCompound& compound, std::string_view na
     return value == nullptr ? nullptr : &std::get<std::string>(value->value);
 }
 
-std::expected<std::array<double, 3>, std::string> finite_triple(const NbtValue* list) {
+std::expected<std::array<double, 3>, std::string> double_triple(const NbtValue* list) {
     if (list == nullptr) return std::unexpected(std::string("has no position"));
     const NbtList* items = list->kind == TagKind::List ? &std::get<NbtList>(list->value) : nullptr;
     if (items == nullptr || items->items.size() != 3 ||
@@ -43,11 +42,8 @@ std::expected<std::array<double, 3>, std::string> finite_triple(const NbtValue* 
         return std::unexpected(std::string("position is not a List of 3 Doubles"));
     }
     std::array<double, 3> position{};
-    for (std::size_t axis = 0; axis < 3; ++axis) {
+    for (std::size_t axis = 0; axis < 3; ++axis)
         position[axis] = std::get<double>(items->items[axis].value);
-        if (!std::isfinite(position[axis]))
-            return std::unexpected(std::string("position is not finite"));
-    }
     return position;
 }
 

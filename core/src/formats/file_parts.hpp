@@ -41,8 +41,9 @@ std::expected<std::string, std::string> id_entry(const NbtCompound& element,
 // The String entry of this name; nullptr when there is none of that kind.
 const std::string* string_entry(const NbtCompound& compound, std::string_view name);
 
-// A list of three Doubles (or Floats) that are all finite.
-std::expected<std::array<double, 3>, std::string> finite_triple(const NbtValue* list);
+// A list of three Doubles (or Floats), as stored. NaN and infinities are kept: an entity's
+// position indexes nothing here, and one broken entity should not hide the others.
+std::expected<std::array<double, 3>, std::string> double_triple(const NbtValue* list);
 
 // Three integers as a block position inside `box` (no box holds none).
 std::expected<BlockPosition, std::string> position_in(const std::array<std::int64_t, 3>& xyz,

@@ -92,7 +92,7 @@ std::expected<std::vector<Entity>, std::string> LitematicaParts::entities() cons
             const auto fail = [&](const std::string& why) {
                 return error(region.name, element_name("entity", i) + ": " + why);
             };
-            auto position = finite_triple(element.find("Pos"));
+            auto position = double_triple(element.find("Pos"));
             if (!position) return fail(position.error());
             for (std::size_t axis = 0; axis < 3; ++axis)
                 (*position)[axis] += static_cast<double>(region.position[axis]);

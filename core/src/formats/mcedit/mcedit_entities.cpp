@@ -62,7 +62,7 @@ std::expected<std::vector<Entity>, std::string> MCEditParts::entities() const {
         const auto fail = [&](const std::string& why) {
             return error(element_name("entity", i) + ": " + why);
         };
-        const auto position = finite_triple(element.find("Pos"));
+        const auto position = double_triple(element.find("Pos"));
         if (!position) return fail(position.error());
         auto id = id_entry(element);
         if (!id) return fail(id.error());

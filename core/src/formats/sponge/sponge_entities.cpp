@@ -90,7 +90,7 @@ std::expected<std::vector<Entity>, std::string> SpongeParts::entities() const {
         const auto fail = [&](const std::string& why) {
             return error(element_name("entity", i) + ": " + why);
         };
-        auto position = finite_triple(element.find("Pos"));
+        auto position = double_triple(element.find("Pos"));
         if (!position) return fail(position.error());
         for (std::size_t axis = 0; axis < 3; ++axis)
             (*position)[axis] -= offset[axis];

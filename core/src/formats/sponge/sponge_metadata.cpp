@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 
 #include "formats/metadata_entries.hpp"
 
@@ -31,23 +33,32 @@ void move_entries(NbtCompound& from, NbtCompound& into) {
     }
 }
 
-// Where the box's minimum corner lies in the world. WorldEdit's writers state it differently
-// by version: versions 1 and 2 store the region's minimum as "Offset" (and the copy origin's
-// distance from it as Metadata.WEOffsetX/Y/Z, which its reader subtracts to find the origin);
-// version 3 stores the distance from the paster as "Offset" and the minimum as
-// Metadata.WorldEdit.Origin. Either distance is relative to the player, not the world, and
-// stays in `extra`.
+// Where the box's minimum corner lies in the world, as WorldEdit reads it. Versions 1 and 2
+// store that corner as "Offset" (Metadata.WEOffsetX/Y/Z is the copy origin's distance from
+// it). Version 3 stores the copy origin as Metadata.WorldEdit.Origin and the corner's
+// distance from it as "Offset": the corner is their sum, either one missing counting as zero.
 std::expected<std::optional<std::array<std::int32_t, 3>>, std::string> world_offset(
     const SpongeMetadataEntries& kept, const NbtCompound* metadata) {
     auto stored = metadata_int_triple(kept.entries, "Offset", kPrefix);
-    if (!stored) return stored;
-    if (!kept.nested) return stored;
-    if (metadata == nullptr) return std::nullopt;
-    const NbtValue* worldedit = metadata->find("WorldEdit");
-    if (worldedit == nullptr) return std::nullopt;
-    if (worldedit->kind != TagKind::Compound)
-        return std::unexpected(std::string("Sponge: 'WorldEdit' tag is not a Compound"));
-    return metadata_int_triple(worldedit->compound(), "Origin", kPrefix);
+    if (!stored || !kept.nested) return stored;
+    std::optional<std::array<std::int32_t, 3>> origin;
+    if (const NbtValue* worldedit = metadata ? metadata->find("WorldEdit") : nullptr) {
+        if (worldedit->kind != TagKind::Compound)
+            return std::unexpected(std::string("Sponge: 'WorldEdit' tag is not a Compound"));
+        auto found = metadata_int_triple(worldedit->compound(), "Origin", kPrefix);
+        if (!found) return found;
+        origin = *found;
+    }
+    if (!*stored || !origin) return *stored ? *stored : origin;
+    std::array<std::int32_t, 3> corner{};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const std::int64_t sum = std::int64_t{(**stored)[axis]} + (*origin)[axis];
+        if (sum < std::numeric_limits<std::int32_t>::min() ||
+            sum > std::numeric_limits<std::int32_t>::max())
+            return std::unexpected(std::string("Sponge: 'Offset' plus 'Origin' is out of range"));
+        corner[axis] = static_cast<std::int32_t>(sum);
+    }
+    return corner;
 }
 
 std::expected<void, std::string> read_metadata_compound(const NbtCompound& metadata,

@@ -82,7 +82,7 @@ std::expected<std::vector<Entity>, std::string> StructureParts::entities() const
             const auto fail = [&](const std::string& why) {
                 return error(element_name("entity", current) + ": " + why);
             };
-            const auto position = finite_triple(element.compound().find("pos"));
+            const auto position = double_triple(element.compound().find("pos"));
             if (!position) return fail(position.error());
             const NbtValue* nbt = element.compound().find("nbt", TagKind::Compound);
             if (nbt == nullptr) return fail("has no 'nbt' Compound");
