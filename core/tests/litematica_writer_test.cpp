@@ -297,6 +297,15 @@ TEST(LitematicaWriter, KeepsItsOwnEntries) {
     }
 }
 
+// A box without positions: a file without blocks, read back as one.
+TEST(LitematicaWriter, WritesAnEmptyBox) {
+    SchematicContents empty;
+    empty.box = Boundary(3, 4, 5, 0, 2, 2);
+    const SchematicContents back = contents_of(written(empty).bytes, "LITEMATICA");
+    EXPECT_EQ(back.box.volume(), 0U);
+    EXPECT_LE(back.palette.size(), 1U);
+}
+
 TEST(LitematicaWriter, Refusals) {
     using Change = std::function<void(SchematicContents&, WriteOptions&)>;
     const std::vector<std::tuple<std::string, Change, std::string>> cases = {

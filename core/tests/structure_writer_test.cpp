@@ -194,6 +194,15 @@ TEST(StructureWriter, KeepsAuthorDataVersionAndOwnEntries) {
     EXPECT_EQ(back.metadata.author, std::nullopt);
 }
 
+// A box without positions: a file without blocks, read back as one.
+TEST(StructureWriter, WritesAnEmptyBox) {
+    SchematicContents empty;
+    empty.box = Boundary(3, 4, 5, 0, 2, 2);
+    const SchematicContents back = contents_of(written(empty).bytes, "MOJANG");
+    EXPECT_EQ(back.box.volume(), 0U);
+    EXPECT_LE(back.palette.size(), 1U);
+}
+
 TEST(StructureWriter, Refusals) {
     using Change = std::function<void(SchematicContents&, WriteOptions&)>;
     const std::vector<std::tuple<std::string, Change, std::string>> cases = {

@@ -1,5 +1,6 @@
 #include "formats/structure/structure_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
