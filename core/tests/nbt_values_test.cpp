@@ -225,6 +225,24 @@ TEST(NbtValues, GzipIsToldByItsMagic) {
     EXPECT_FALSE(gzip_compress(plain, 10));
 }
 
+// The output starts small and grows: input that barely deflates (stored at level 0, or
+// noise) and input that shrinks to nothing both come back whole.
+TEST(NbtValues, GzipTakesInputOfAnyRatio) {
+    Bytes noise(300'000);
+    std::uint32_t state = 1;
+    for (std::uint8_t& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (const Bytes& plain : {noise, Bytes(300'000, 7), Bytes{}}) {
+        for (const int level : {0, 6}) {
+            const Bytes compressed = gzip_compress(plain, level).value();
+            auto source = nbt_document_source(bytes_source(compressed)).value();
+            EXPECT_EQ(testing::drain(*source).value(), plain);
+        }
+    }
+}
+
 Bytes file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});

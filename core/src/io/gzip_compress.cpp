@@ -12,6 +12,7 @@ namespace {
 // Adds 16 to the window bits: zlib then writes the gzip header and trailer.
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemoryLevel = 8;
+constexpr std::size_t kFirstOutput = std::size_t{1} << 16;
 
 class Deflater {
   public:
@@ -42,7 +43,13 @@ std::expected<std::vector<std::uint8_t>, std::string> gzip_compress(
     Deflater deflater(level);
     if (!deflater.ok()) return std::unexpected(std::string("zlib: deflate could not start"));
     z_stream& stream = deflater.stream();
-    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())));
+    // The bound is what incompressible input needs, a little more than the input: a schematic
+    // deflates to a fraction of it, so the output starts at an eighth and grows up to the
+    // bound only when it must, not doubling the memory a large document already takes.
+    // Level 0 only stores: its output is the bound.
+    const std::size_t bound = deflateBound(&stream, static_cast<uLong>(bytes.size()));
+    const std::size_t first = level == 0 ? bound : std::max(kFirstOutput, bytes.size() / 8);
+    std::vector<std::uint8_t> out(std::min(bound, first));
     std::size_t consumed = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
@@ -51,7 +58,8 @@ std::expected<std::vector<std::uint8_t>, std::string> gzip_compress(
             std::min<std::size_t>(bytes.size() - consumed, std::numeric_limits<uInt>::max());
         stream.next_in = const_cast<Bytef*>(bytes.data() + consumed);
         stream.avail_in = static_cast<uInt>(slice);
-        if (stream.total_out == out.size()) out.resize(out.size() * 2);
+        if (stream.total_out == out.size())
+            out.resize(std::max(out.size() + 1, std::min(bound, out.size() * 2)));
         stream.next_out = out.data() + stream.total_out;
         stream.avail_out = static_cast<uInt>(
             std::min<std::size_t>(out.size() - stream.total_out, std::numeric_limits<uInt>::max()));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <map>
 
 #include "formats/litematica/packed_indices.hpp"
@@ -108,8 +107,7 @@ std::expected<std::vector<BlockStateRef>, std::string> palette_of(const NbtCompo
 }  // namespace
 
 unsigned LitematicaRegion::bits() const {
-    const auto highest = static_cast<std::uint64_t>(palette.size() - 1);
-    return std::max(2U, static_cast<unsigned>(std::bit_width(highest)));
+    return litematica_index_bits(palette.size());
 }
 
 std::expected<LitematicaRegion, std::string> parse_litematica_region(std::string_view name,
