@@ -25,8 +25,11 @@ from importlib import metadata as _metadata
 from typing import TYPE_CHECKING
 
 from ._core import QubraReader, inflate_library, open
-from ._writing import convert, write
-from .contents import BlockEntity, Entity
+# "as" marks them public for type checkers, which otherwise go by __all__ alone.
+from ._writing import convert as convert
+from ._writing import write as write
+from .contents import BlockEntity as BlockEntity
+from .contents import Entity as Entity
 
 if TYPE_CHECKING:
     # Types of the values the reader returns; they are not module members at run time.

@@ -393,8 +393,9 @@ def _biomes(np: Any, biomes: object, shape: Tuple[int, ...], order: str) -> Any:
     """None, or (indices in x, y, z order with x slowest as a flat uint32 array, names)."""
     if biomes is None:
         return None
+    pair: Any = biomes
     try:
-        grid, names = biomes  # type: ignore[misc]
+        grid, names = pair
     except (TypeError, ValueError):
         raise TypeError("biomes must be None or a (grid, names) pair") from None
     names = list(names)

@@ -122,6 +122,7 @@ def convert_to_format(task: Task) -> dict[str, Any]:
     with what the target could not carry in ``losses``."""
     start = time.perf_counter()
     target = TARGETS[task.options.to]
+    assert target.key is not None  # npz is not converted here
     try:
         with qubra.open(task.source) as reader:
             data, losses, blocks, states = qubra._core._convert(reader, target.key, target.version, 6, None)
