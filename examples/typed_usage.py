@@ -99,5 +99,22 @@ def main() -> None:
     print(contents(furnished_hut()))
 
 
+def write_copies(folder: pathlib.Path) -> list[str]:
+    losses: list[str] = qubra.convert(SAMPLE, folder / "hut.litematic", compresslevel=9)
+    losses += qubra.convert(SAMPLE.read_bytes(), io.BytesIO(), format="MOJANG", version=None)
+    with qubra.open(SAMPLE) as reader:
+        grid, palette = reader.read_dense(order="zyx")
+        chests: list[qubra.BlockEntity] = reader.block_entities()
+        metadata: qubra.Metadata = reader.metadata()
+    losses += qubra.write(folder / "hut.qbr", grid, palette, order="zyx", block_entities=chests,
+                          metadata=metadata, data_version=3465)
+    floor = np.zeros((16, 16, 16), dtype=np.uint8)
+    floor[:, 0, :] = 1
+    entity = {"position": (8.5, 1.0, 8.5), "id": "minecraft:armor_stand", "data": {}}
+    losses += qubra.write(folder / "floor.schem", floor, ["minecraft:air", "minecraft:stone"],
+                          origin=(0, 64, 0), entities=[entity])
+    return losses
+
+
 if __name__ == "__main__":
     main()

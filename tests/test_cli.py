@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 import qubra
 from qubra._cli.main import main
+from schematic_blocks import summary
 from writers import Qbr, gz, structure
 
 CORPUS_FILES = {
@@ -361,3 +362,85 @@ def test_help_exits_zero(command, launcher):
     if launcher == "script" and not os.path.exists(start[0]):
         pytest.skip("no console script beside this interpreter")
     assert subprocess.run([*start, *command, "--help"], capture_output=True).returncode == 0
+
+
+# Conversion to the formats qubra writes: --to names the format, its version and the suffix.
+FORMAT_TARGETS = {"schem": ("SPONGE", 3, ".schem"), "schem2": ("SPONGE", 2, ".schem"), "nbt": ("MOJANG", None, ".nbt"),
+                  "litematic": ("LITEMATICA", None, ".litematic"), "qbr": ("QBR", None, ".qbr")}
+
+
+@pytest.mark.parametrize("to", FORMAT_TARGETS)
+def test_convert_to_each_format_records_losses_and_skips_what_is_done(good, tmp_path, capsys, to):
+    folder, formats = good
+    bad = bad_files(folder)
+    key, version, suffix = FORMAT_TARGETS[to]
+    out = tmp_path / "out"
+
+    status, _, err = run(capsys, "convert", folder, "-o", out, "--to", to, "--jobs", "2")
+    assert status == 1
+    lines = index_lines(out)
+    assert sorted(lines) == sorted(str(folder / name) for name in [*formats, *bad])
+    for name, fmt in formats.items():
+        line, source = lines[str(folder / name)], summary(folder / name)
+        output = str(pathlib.Path(name).with_suffix(suffix))
+        assert "error" not in line and line["output"] == output and line["format"] == fmt
+        assert line["box"] == box_of(folder / name) and line["blocks"] == len(source.blocks)
+        assert isinstance(line["losses"], list)
+        written = summary(out / output)
+        assert written.format == key and written.blocks == source.blocks
+        if version:
+            with qubra.open(out / output) as reader:
+                assert reader.metadata()["version"] == version
+    for name in bad:
+        assert lines[str(folder / name)]["error"] and lines[str(folder / name)]["output"] is None
+    assert sorted(str(path.relative_to(out)) for path in out.rglob(f"*{suffix}")) == sorted(
+        line["output"] for line in lines.values() if line["output"])
+    lossy = sum(bool(lines[str(folder / name)]["losses"]) for name in formats)
+    assert f"{len(formats)} files converted, {lossy} with losses, 0 up to date, {len(bad)} failed" in err
+
+    times = {path: path.stat().st_mtime_ns for path in out.rglob(f"*{suffix}")}
+    status, _, err = run(capsys, "convert", folder, "-o", out, "--to", to, "--jobs", "1")
+    assert f"0 files converted, 0 with losses, {len(formats)} up to date" in err
+    assert {path: path.stat().st_mtime_ns for path in out.rglob(f"*{suffix}")} == times
+    # Without its index line, what an output lost is unknown: the input is converted again.
+    (out / "index.jsonl").unlink()
+    status, _, err = run(capsys, "convert", *(folder / name for name in formats), "-o", out, "--to", to)
+    assert status == 0 and f"{len(formats)} files converted" in err
+
+
+@pytest.mark.parametrize("option", [["--order", "yzx"], ["--dtype", "uint8"], ["--sparse"]])
+def test_array_options_are_refused_with_another_target(tmp_path, capsys, option):
+    with pytest.raises(SystemExit) as stop:
+        main(["convert", str(tmp_path), "-o", str(tmp_path / "out"), "--to", "nbt", *option])
+    assert stop.value.code == 2 and f"{option[0]}: only for --to npz" in capsys.readouterr().err
+    assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize(
+    "sources, outputs",
+    [
+        (["a/hut.nbt"], ["hut.litematic"]),
+        (["a/hut.nbt", "a/other.nbt"], ["hut.litematic", "other.litematic"]),
+        (["a/hut.nbt", "b/c/hut.nbt"], ["a/hut.litematic", "b/c/hut.litematic"]),
+        # One name from two suffixes in one folder: the outputs keep the sources' suffixes.
+        (["a/hut.nbt", "a/hut.schem"], ["hut.nbt.litematic", "hut.schem.litematic"]),
+        (["a"], ["hut.nbt.litematic", "hut.schem.litematic", "other.nbt.litematic"]),
+    ],
+)
+def test_converted_outputs_take_the_target_suffix_and_stay_apart(tmp_path, capsys, monkeypatch, sources, outputs):
+    monkeypatch.chdir(tmp_path)
+    for name in ("a/hut.nbt", "a/hut.schem", "a/other.nbt", "b/c/hut.nbt"):
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_bytes(QBR)
+    status, _, _ = run(capsys, "convert", *sources, "-o", "out", "--to", "litematic")
+    assert status == 0
+    assert sorted(line["output"] for line in index_lines(tmp_path / "out").values()) == outputs
+    assert sorted(str(path.relative_to(tmp_path / "out")) for path in (tmp_path / "out").rglob("*.litematic")) == outputs
+
+
+def test_an_output_that_would_replace_its_source_is_refused(tmp_path, capsys):
+    (tmp_path / "hut.qbr").write_bytes(QBR)
+    status, _, err = run(capsys, "convert", tmp_path, "-o", tmp_path, "--to", "qbr")
+    line = index_lines(tmp_path)[str(tmp_path / "hut.qbr")]
+    assert status == 1 and line["error"] == "its output hut.qbr would replace the source itself"
+    assert (tmp_path / "hut.qbr").read_bytes() == QBR

@@ -46,3 +46,20 @@ def test_version_comes_from_the_package_metadata():
 def test_the_package_holds_its_stub_and_marker():
     files = {str(path) for path in importlib.metadata.files("qubra")}
     assert {"qubra/py.typed", "qubra/_core.pyi", "qubra/__init__.py"} <= files
+
+
+@pytest.mark.parametrize(
+    "function, parameters",
+    [
+        ("convert", ["source", "dest", "format", "version", "compresslevel", "data_version"]),
+        ("write", ["dest", "grid", "palette", "format", "order", "origin", "block_entities", "entities",
+                   "biomes", "metadata", "version", "compresslevel", "data_version"]),
+    ],
+)
+def test_writing_is_reached_as_attributes_with_their_signatures(function, parameters):
+    assert qubra.__all__ == ["open", "QubraReader"]
+    signature = inspect.signature(getattr(qubra, function))
+    assert list(signature.parameters) == parameters
+    keyword_only = [name for name, p in signature.parameters.items() if p.kind is p.KEYWORD_ONLY]
+    assert keyword_only == parameters[parameters.index("format"):]
+    assert inspect.getdoc(getattr(qubra, function))

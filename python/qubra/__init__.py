@@ -1,4 +1,4 @@
-"""Fast reading of Minecraft schematics with a C++ core.
+"""Fast reading of Minecraft schematics with a C++ core, and writing them.
 
 Reads qubra's own QBR format, Sponge schematics (versions 1 to 3), the game's structure
 files, Litematica files and legacy MCEdit / Schematica files, gzip-compressed, from a path, bytes or a binary file object::
@@ -15,13 +15,21 @@ files, Litematica files and legacy MCEdit / Schematica files, gzip-compressed, f
 ``metadata()``, ``block_entities()`` and ``entities()`` tell what the file holds beside its
 blocks, at any time inside the ``with`` block, without consuming blocks.
 ``inflate_library()`` names the library this build inflates with, for bug reports.
+
+``convert(source, dest)`` turns any of them into a Sponge schematic, a structure file, a
+Litematica file or QBR, and ``write(dest, grid, palette)`` writes one from a NumPy grid of
+palette indices; both return what the target format could not carry.
 """
 
 from importlib import metadata as _metadata
 from typing import TYPE_CHECKING
 
 from ._core import QubraReader, inflate_library, open
-from .contents import BlockEntity, Entity
+# "as" marks them public for type checkers, which otherwise go by __all__ alone.
+from ._writing import convert as convert
+from ._writing import write as write
+from .contents import BlockEntity as BlockEntity
+from .contents import Entity as Entity
 
 if TYPE_CHECKING:
     # Types of the values the reader returns; they are not module members at run time.
@@ -32,7 +40,8 @@ if TYPE_CHECKING:
     from .contents import Metadata as Metadata
     from .contents import Region as Region
 
-# BlockEntity and Entity are public too; __all__ keeps the two names it has always held.
+# BlockEntity, Entity, convert and write are public too; __all__ keeps the two names it has
+# always held.
 __all__ = ["open", "QubraReader"]
 __version__: str = _metadata.version("qubra")
 

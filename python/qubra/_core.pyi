@@ -39,6 +39,26 @@ def _nbt_hand_over(classes: tuple[type, ...], tags: tuple[int, ...], numpy: type
 def _nbt_load(source: object, little_endian: bool) -> Any: ...
 def _nbt_dumps(value: object, root_name: str, little_endian: bool, compresslevel: int | None) -> bytes: ...
 
+# What qubra.convert and qubra.write are built on; use those instead.
+def _writable_formats() -> list[tuple[str, str]]: ...
+def _format_for_suffix(suffix: str) -> str | None: ...
+def _convert(
+    reader: QubraReader, key: str, version: int | None, compresslevel: int, data_version: int | None
+) -> tuple[bytes, list[str], int, int]: ...
+def _write(
+    grid: npt.NDArray[np.unsignedinteger],
+    palette: list[Any],
+    origin: tuple[int, int, int],
+    block_entities: list[tuple[tuple[int, int, int], str, dict[str, Any]]],
+    entities: list[tuple[tuple[float, float, float], str, dict[str, Any]]],
+    biomes: tuple[npt.NDArray[np.uint32], list[str]] | None,
+    metadata: dict[str, Any],
+    key: str,
+    version: int | None,
+    compresslevel: int,
+    data_version: int | None,
+) -> tuple[bytes, list[str]]: ...
+
 # The value classes below are what the reader hands out; they are not module members.
 
 @final

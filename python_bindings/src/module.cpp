@@ -5,6 +5,7 @@
 #include "nbt_module.hpp"
 #include "reader_object.hpp"
 #include "value_objects.hpp"
+#include "writing.hpp"
 
 namespace nb = nanobind;
 
@@ -19,6 +20,7 @@ NB_MODULE(_core, module) {
     qubra::python::bind_value_classes(module);
     qubra::python::create_block_type();
     qubra::python::bind_nbt(module);
+    qubra::python::bind_writing(module);
     // The module keeps no attribute for them, so each type keeps one reference of its own
     // for the life of the interpreter.
     for (const char* name : {"PyBlockState", "PyBlockPosition", "PyBoundary"}) {

@@ -382,10 +382,20 @@ class PyValueWriter {
     NbtWriter writer_;
 };
 
+}  // namespace
+
+std::vector<std::uint8_t> nbt_document_bytes(nb::handle value, const std::string& root_name,
+                                             std::endian order) {
+    PyValueWriter writer(imported_nbt_types(), order);
+    return writer.document(value.ptr(), root_name);
+}
+
+namespace {
+
 nb::bytes dumps(nb::handle value, const std::string& root_name, bool little_endian,
                 std::optional<int> compresslevel) {
-    PyValueWriter writer(nbt_types(), little_endian ? std::endian::little : std::endian::big);
-    std::vector<std::uint8_t> bytes = writer.document(value.ptr(), root_name);
+    std::vector<std::uint8_t> bytes = nbt_document_bytes(
+        value, root_name, little_endian ? std::endian::little : std::endian::big);
     if (compresslevel) {
         std::expected<std::vector<std::uint8_t>, std::string> compressed;
         {

@@ -25,6 +25,7 @@ constexpr const char* kArraysAfterIterating = "Cannot read arrays after iteratin
 constexpr const char* kArraysAfterReading = "Cannot read arrays: the blocks were already read";
 constexpr const char* kBlocksTakenAsArrays =
     "Cannot read blocks: they were taken for arrays, call read_dense or read_sparse again";
+constexpr const char* kConvertAfterReading = "Cannot convert: the blocks were already read";
 
 }  // namespace
 
@@ -268,6 +269,19 @@ nb::tuple QubraReader::read_biomes(nb::handle order) {
     if (!biomes) fail(biomes.error());
     return biome_arrays(axes, *biomes, *box,
                         [&](const std::function<void()>& fill) { decoding(fill); });
+}
+
+SchematicContents QubraReader::gather() {
+    const BorrowGuard guard(*this, Borrow::Exclusive, false);
+    if (!entered_) misuse("Cannot convert without entering context");
+    if (!stream_) misuse("Reader is closed");
+    if (iterated_) misuse("Cannot convert after iterating");
+    if (kept_arrays_) misuse(kBlocksTakenAsArrays);
+    if (blocks_read_) misuse(kConvertAfterReading);
+    auto contents = decoding([&] { return gather_contents(*stream_); });
+    if (!contents) fail(contents.error());
+    blocks_read_ = true;
+    return std::move(*contents);
 }
 
 nb::object QubraReader::format() {

@@ -9,6 +9,7 @@
 
 #include "block_objects.hpp"
 #include "decoded/block_arrays.hpp"
+#include "formats/schematic_contents.hpp"
 #include "stream/schematic_input_stream.hpp"
 
 namespace qubra::python {
@@ -44,6 +45,9 @@ class QubraReader {
     nanobind::tuple read_biomes(nanobind::handle order);
     // The key of the format being read, or None while detection has not decided.
     nanobind::object format();
+    // Every block and everything beside them, for a writer; only from a reader that has handed
+    // out no blocks, which counts as having handed them all out afterwards.
+    SchematicContents gather();
     const char* str();
 
   private:

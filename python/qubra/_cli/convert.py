@@ -1,4 +1,5 @@
-"""``qubra convert``: every input to a ``.npz`` in the output folder, with ``index.jsonl`` beside them."""
+"""``qubra convert``: every input to a ``.npz`` (or, with ``--to``, a schematic of another format) in the
+output folder, with ``index.jsonl`` beside them."""
 
 from __future__ import annotations
 
@@ -9,7 +10,7 @@ from typing import Any
 import numpy as np
 
 from . import dask_runner, local_pool
-from .convert_job import Options, Task, failure
+from .convert_job import TARGETS, Options, Task, failure
 from .index_file import Index
 from .progress import Progress
 from .walker import inputs
@@ -42,7 +43,10 @@ def kept_record(task: Task, previous: dict[str, Any] | None) -> dict[str, Any] |
     if not is_current(task.source, task.output):
         return None
     if previous is not None and previous.get("output") == task.relative:
-        return previous
+        if task.options.to == "npz" or "losses" in previous:
+            return previous
+    if task.options.to != "npz":
+        return None  # what a conversion lost is known only by doing it again
     try:
         return record_from_npz(task)
     except Exception:  # an unreadable output is simply made again
@@ -54,14 +58,25 @@ def plan(sources: list[str], outdir: str, options: Options) -> tuple[list[Task],
     tasks: list[Task] = []
     clashes: list[dict[str, Any]] = []
     writer_of: dict[str, str] = {}
-    for source, relative in inputs(sources):
+    target = TARGETS[options.to]
+    for source, relative in inputs(sources, target.suffix, replace=options.to != "npz"):
         task = Task(source, os.path.abspath(os.path.join(outdir, relative)), relative, options)
         first = writer_of.setdefault(task.output, source)
         if first != source:
             clashes.append(failure(task, f"its output {relative} is already written for {first}"))
             continue
+        if _is_source(task):
+            clashes.append(failure(task, f"its output {relative} would replace the source itself"))
+            continue
         tasks.append(task)
     return tasks, clashes
+
+
+def _is_source(task: Task) -> bool:
+    try:
+        return os.path.samefile(task.source, task.output)
+    except OSError:  # either is missing: no output can be its source
+        return False
 
 
 def _size(task: Task) -> int:
@@ -75,12 +90,12 @@ def run(sources: list[str], outdir: str, options: Options, *, jobs: int, dask: s
         quiet: bool = False) -> int:
     tasks, clashes = plan(sources, outdir, options)
     order = [task.source for task in tasks] + [record["source"] for record in clashes]
-    failed = skipped = converted = 0
+    failed = skipped = converted = lossy = 0
     index = Index(outdir)
     with Progress(len(order), quiet=quiet) as progress:
 
         def on_result(record: dict[str, Any]) -> None:
-            nonlocal failed, converted
+            nonlocal failed, converted, lossy
             index.add(record)
             if "error" in record:
                 failed += 1
@@ -88,6 +103,7 @@ def run(sources: list[str], outdir: str, options: Options, *, jobs: int, dask: s
                 progress.advance(f"{record['source']}: failed")
                 return
             converted += 1
+            lossy += bool(record.get("losses"))
             progress.advance(f"{record['source']}: {record['blocks']:,} blocks", record["blocks"])
 
         for record in clashes:
@@ -113,7 +129,8 @@ def run(sources: list[str], outdir: str, options: Options, *, jobs: int, dask: s
         finally:
             index.close(order)
         files_per_second, blocks_per_second = progress.rates()
-        summary = (f"{converted} converted, {skipped} up to date, {failed} failed in {progress.seconds():.2f} s "
+        done = f"{converted} converted" if options.to == "npz" else f"{converted} files converted, {lossy} with losses"
+        summary = (f"{done}, {skipped} up to date, {failed} failed in {progress.seconds():.2f} s "
                    f"({files_per_second:.1f} files/s, {blocks_per_second:,.0f} blocks/s); index: {index.path}")
     if not quiet:
         print(summary, file=sys.stderr)

@@ -1,4 +1,4 @@
-"""Converting one input to one ``.npz``: the unit of work a process pool or a Dask worker runs."""
+"""Converting one input to one ``.npz`` or schematic: the unit of work a process pool or a Dask worker runs."""
 
 from __future__ import annotations
 
@@ -10,8 +10,30 @@ from typing import Any
 
 import numpy as np
 
+import qubra
+from qubra._writing import replace_file
+
 from .arrays import Arrays, read_arrays
 from .errors import error_text
+
+
+@dataclasses.dataclass(frozen=True)
+class Target:
+    """What ``--to`` names: a format the core writes (key and version) and the outputs' suffix."""
+
+    key: str | None  # None for .npz arrays
+    version: int | None
+    suffix: str
+
+
+TARGETS = {
+    "npz": Target(None, None, ".npz"),
+    "schem": Target("SPONGE", 3, ".schem"),
+    "schem2": Target("SPONGE", 2, ".schem"),
+    "nbt": Target("MOJANG", None, ".nbt"),
+    "litematic": Target("LITEMATICA", None, ".litematic"),
+    "qbr": Target("QBR", None, ".qbr"),
+}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -19,6 +41,7 @@ class Options:
     order: str = "xyz"
     dtype: str | None = None  # None picks the smallest that holds the palette
     sparse: bool = False
+    to: str = "npz"  # a key of TARGETS
 
 
 @dataclasses.dataclass(frozen=True)
@@ -69,7 +92,9 @@ def failure(task: Task, error: BaseException | str, seconds: float = 0.0) -> dic
 
 
 def convert(task: Task) -> dict[str, Any]:
-    """Reads ``task.source`` and writes its arrays; the index line of the input, never an exception."""
+    """Reads ``task.source`` and writes its output; the index line of the input, never an exception."""
+    if task.options.to != "npz":
+        return convert_to_format(task)
     start = time.perf_counter()
     options = task.options
     try:
@@ -90,6 +115,34 @@ def convert(task: Task) -> dict[str, Any]:
     if arrays.note:
         record["note"] = arrays.note
     return record
+
+
+def convert_to_format(task: Task) -> dict[str, Any]:
+    """Converts ``task.source`` to the target format in the core; the index line of the input,
+    with what the target could not carry in ``losses``."""
+    start = time.perf_counter()
+    target = TARGETS[task.options.to]
+    assert target.key is not None  # npz is not converted here
+    try:
+        with qubra.open(task.source) as reader:
+            data, losses, blocks, states = qubra._core._convert(reader, target.key, target.version, 6, None)
+            box = reader.boundary()
+            source_format = reader.format()
+        os.makedirs(os.path.dirname(task.output), exist_ok=True)
+        replace_file(task.output, data)
+    except Exception as error:  # a bad file is recorded, the batch goes on
+        return failure(task, error, time.perf_counter() - start)
+    minimum = box.min()
+    return {
+        "source": task.source,
+        "output": task.relative,
+        "format": source_format,
+        "box": {"min": [minimum.x(), minimum.y(), minimum.z()], "size": list(box.size())},
+        "blocks": blocks,
+        "states": states,
+        "losses": losses,
+        "seconds": round(time.perf_counter() - start, 6),
+    }
 
 
 def convert_each(tasks: list[Task]) -> list[dict[str, Any]]:

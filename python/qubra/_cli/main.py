@@ -6,7 +6,7 @@ import argparse
 import os
 import sys
 
-from .convert_job import Options
+from .convert_job import TARGETS, Options
 from .dask_runner import DaskUnavailable
 from .pipe import detach_stdout
 
@@ -31,7 +31,7 @@ def parser() -> argparse.ArgumentParser:
     from qubra import __version__
 
     top = argparse.ArgumentParser(prog="qubra", description="Read Minecraft schematics: what is in them, "
-                                  "material lists, and conversion to NumPy arrays.")
+                                  "material lists, and conversion to NumPy arrays or other formats.")
     top.add_argument("--version", action="version", version=f"qubra {__version__}")
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
     common = argparse.ArgumentParser(add_help=False)
@@ -54,15 +54,21 @@ def parser() -> argparse.ArgumentParser:
                        help="block name with the properties dropped (default), or the full state")
 
     convert = commands.add_parser(
-        "convert", help="each input to a .npz, with index.jsonl", parents=[common],
+        "convert", help="each input to a .npz or another schematic format, with index.jsonl", parents=[common],
         description="Each input to OUTDIR/<path below SRC>.npz: the grid (or positions and indices), the "
                     "palette as texts, the box and the format; one line per input in OUTDIR/index.jsonl. "
+                    "With --to, each input to a schematic of that format instead, named with its suffix "
+                    "(hut.nbt to hut.schem), its index line listing what the format could not carry. "
                     "When two inputs would write the same output, every output mirrors its input's path "
                     "below the inputs' common folder. Exits non-zero when any input failed.")
     convert.add_argument("sources", nargs="+", metavar="SRC", help=walked)
     convert.add_argument("-o", "--output", required=True, metavar="OUTDIR")
-    convert.add_argument("--order", choices=ORDERS, default="xyz", help="the grid's axes, first to last")
-    convert.add_argument("--dtype", choices=("auto", "uint8", "uint16", "uint32"), default="auto",
+    convert.add_argument("--to", choices=tuple(TARGETS), default="npz",
+                         help="npz (the default): NumPy arrays; schem: Sponge version 3; schem2: Sponge "
+                              "version 2; nbt: structure file; litematic: Litematica; qbr: QBR")
+    # Their defaults are filled in later, so that giving one with another --to is refused.
+    convert.add_argument("--order", choices=ORDERS, help="the grid's axes, first to last")
+    convert.add_argument("--dtype", choices=("auto", "uint8", "uint16", "uint32"),
                          help="of the palette indices; auto picks the smallest that holds them")
     convert.add_argument("--sparse", action="store_true", help="positions and indices instead of a grid")
     convert.add_argument("--jobs", type=positive, default=cores(), metavar="N",
@@ -84,13 +90,20 @@ def run(arguments: argparse.Namespace) -> int:
         return count.run(arguments.files, arguments.by, arguments.style or "text", arguments.quiet)
     from . import convert
 
-    options = Options(arguments.order, None if arguments.dtype == "auto" else arguments.dtype, arguments.sparse)
+    dtype = None if arguments.dtype in (None, "auto") else arguments.dtype
+    options = Options(arguments.order or "xyz", dtype, arguments.sparse, arguments.to)
     return convert.run(arguments.sources, arguments.output, options, jobs=arguments.jobs,
                        dask=arguments.dask, force=arguments.force, quiet=arguments.quiet)
 
 
 def main(argv: list[str] | None = None) -> int:
-    arguments = parser().parse_args(argv)
+    top = parser()
+    arguments = top.parse_args(argv)
+    if arguments.command == "convert" and arguments.to != "npz":
+        given = [option for option, value in (("--order", arguments.order), ("--dtype", arguments.dtype),
+                                              ("--sparse", arguments.sparse)) if value]
+        if given:
+            top.error(f"{', '.join(given)}: only for --to npz")
     status = 0
     try:
         status = run(arguments)
