@@ -2,25 +2,15 @@
 
 #include <bit>
 
-#include "nbt/nbt_writer.hpp"
-
 namespace qubra {
 
 namespace {
 
 class TreeWriter {
   public:
-    explicit TreeWriter(std::endian order) : writer_(order) {}
-
-    std::expected<std::vector<std::uint8_t>, std::string> document(const NbtDocument& document) {
-        if (auto root = writer_.root(document.root.kind, document.root_name); !root)
-            return std::unexpected(root.error());
-        if (auto root = value(document.root); !root) return std::unexpected(root.error());
-        return writer_.take();
-    }
-
-  private:
     using Result = std::expected<void, std::string>;
+
+    explicit TreeWriter(NbtWriter& writer) : writer_(writer) {}
 
     Result value(const NbtValue& value) {
         switch (value.kind) {
@@ -61,6 +51,16 @@ class TreeWriter {
         return std::unexpected(std::string("NBT: an End tag has no value to write"));
     }
 
+    Result entries(const NbtCompound& compound) {
+        for (std::size_t i = 0; i < compound.names.size(); ++i) {
+            if (auto header = writer_.entry(compound.values[i].kind, compound.names[i]); !header)
+                return header;
+            if (auto written = value(compound.values[i]); !written) return written;
+        }
+        return {};
+    }
+
+  private:
     Result list(const NbtList& list) {
         if (auto header = writer_.list(list.element_kind, list.items.size()); !header)
             return header;
@@ -71,23 +71,32 @@ class TreeWriter {
     }
 
     Result compound(const NbtCompound& compound) {
-        for (std::size_t i = 0; i < compound.names.size(); ++i) {
-            if (auto header = writer_.entry(compound.values[i].kind, compound.names[i]); !header)
-                return header;
-            if (auto written = value(compound.values[i]); !written) return written;
-        }
+        if (auto written = entries(compound); !written) return written;
         writer_.end_compound();
         return {};
     }
 
-    NbtWriter writer_;
+    NbtWriter& writer_;
 };
 
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> write_nbt_document(
     const NbtDocument& document, std::endian order) {
-    return TreeWriter(order).document(document);
+    NbtWriter writer(order);
+    if (auto root = writer.root(document.root.kind, document.root_name); !root)
+        return std::unexpected(root.error());
+    if (auto root = TreeWriter(writer).value(document.root); !root)
+        return std::unexpected(root.error());
+    return writer.take();
+}
+
+std::expected<void, std::string> write_nbt_value(NbtWriter& writer, const NbtValue& value) {
+    return TreeWriter(writer).value(value);
+}
+
+std::expected<void, std::string> write_nbt_entries(NbtWriter& writer, const NbtCompound& compound) {
+    return TreeWriter(writer).entries(compound);
 }
 
 }  // namespace qubra
