@@ -84,5 +84,26 @@ TEST(VarInt, SixtyFourBitsInAtMostTenBytes) {
         expect_decodes<std::uint64_t>(c);
 }
 
+// What the writers append decodes back to the same value, in the bytes the readers' tables show.
+TEST(VarInt, EncodesWhatDecodes) {
+    const std::pair<std::uint64_t, std::vector<std::uint8_t>> cases[] = {
+        {0, {0x00}},
+        {127, {0x7f}},
+        {300, {0xac, 0x02}},
+        {0xFFFFFFFF, {0xff, 0xff, 0xff, 0xff, 0x0f}},  // the VarInt -1
+        {0x514252484452, {0xd2, 0x88, 0xa1, 0x92, 0xa5, 0xa8, 0x14}},
+        {UINT64_MAX, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}},
+    };
+    for (const auto& [value, bytes] : cases) {
+        SCOPED_TRACE(value);
+        std::vector<std::uint8_t> out = {0xee};
+        append_var_int(out, value);
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 1, out.end()), bytes);
+        EXPECT_EQ(var_int_size(value), static_cast<int>(bytes.size()));
+        const std::uint8_t* next = bytes.data();
+        EXPECT_EQ(decode_var_int<std::uint64_t>(next, bytes.data() + bytes.size()).value(), value);
+    }
+}
+
 }  // namespace
 }  // namespace qubra

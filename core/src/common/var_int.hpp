@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qubra {
 
@@ -46,6 +47,28 @@ constexpr std::expected<T, VarIntFault> decode_var_int(const std::uint8_t*& next
         return *next++;
     };
     return decode_var_int<T, kMaxBytes>(take, VarIntFault::kTooLong);
+}
+
+// The byte count of `value`'s base-128 form. Signed values are passed as their unsigned
+// bits (a negative VarInt as its 32 bits: 5 bytes).
+constexpr int var_int_size(std::uint64_t value) {
+    int size = 1;
+    for (; value >= 0x80; value >>= 7)
+        ++size;
+    return size;
+}
+
+// Writes the base-128 form of `value` at `out` and returns the byte past it.
+constexpr std::uint8_t* encode_var_int(std::uint64_t value, std::uint8_t* out) {
+    for (; value >= 0x80; value >>= 7)
+        *out++ = static_cast<std::uint8_t>(value | 0x80);
+    *out++ = static_cast<std::uint8_t>(value);
+    return out;
+}
+
+inline void append_var_int(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    std::uint8_t bytes[kVarIntBytes<std::uint64_t>];
+    out.insert(out.end(), bytes, encode_var_int(value, bytes));
 }
 
 }  // namespace qubra

@@ -52,6 +52,15 @@ std::expected<SchematicContents, std::string> gather_contents(SchematicInputStre
     return contents;
 }
 
+std::vector<std::uint64_t> index_counts(const SchematicContents& contents) {
+    std::vector<std::uint64_t> counts(contents.palette.size());
+    contents.grid.visit([&](const auto& values) {
+        for (const auto index : values)
+            ++counts[index];
+    });
+    return counts;
+}
+
 std::expected<void, std::string> check_contents(const SchematicContents& contents) {
     const std::uint64_t volume = contents.box.volume();
     if (contents.grid.size() != volume)

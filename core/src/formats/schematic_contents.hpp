@@ -66,6 +66,10 @@ struct SchematicContents {
 // peak is the reader's own plus the grid.
 std::expected<SchematicContents, std::string> gather_contents(SchematicInputStream& stream);
 
+// How many positions of the grid hold each palette index (contents checked: every index lies
+// in the palette), so that a writer can number, size and skip states before it writes them.
+std::vector<std::uint64_t> index_counts(const SchematicContents& contents);
+
 // Checks what every writer relies on: the grid covers the box, its indices lie in the
 // palette, the biome indices (when any) cover the box and lie in theirs.
 std::expected<void, std::string> check_contents(const SchematicContents& contents);

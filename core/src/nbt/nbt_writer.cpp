@@ -83,4 +83,11 @@ std::expected<void, std::string> NbtWriter::raw_array(TagKind kind,
     return {};
 }
 
+std::expected<std::span<std::uint8_t>, std::string> NbtWriter::byte_array_space(std::size_t count) {
+    if (auto written = length(count); !written) return std::unexpected(written.error());
+    const std::size_t start = bytes_.size();
+    bytes_.resize(start + count);
+    return std::span<std::uint8_t>(bytes_.data() + start, count);
+}
+
 }  // namespace qubra

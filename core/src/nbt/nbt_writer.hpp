@@ -43,6 +43,11 @@ class NbtWriter {
     // An array whose elements are in `order` already, copied as they are or swapped.
     std::expected<void, std::string> raw_array(TagKind kind, std::span<const std::byte> bytes,
                                                std::endian order);
+    // A byte array of `count` bytes for the caller to fill through the span returned, which
+    // stays valid until the next write: large arrays are made in place, not copied in.
+    std::expected<std::span<std::uint8_t>, std::string> byte_array_space(std::size_t count);
+
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "formats/format_writer.hpp"
+#include "formats/schematic_contents.hpp"
+
+namespace qubra::testing {
+
+// Contents over `box` whose palette is these state texts and whose grid holds these indices
+// (y slowest, then z, then x), without anything beside the blocks.
+SchematicContents contents_of(const Boundary& box, const std::vector<std::string>& palette,
+                              const std::vector<std::uint32_t>& grid);
+
+inline WriteOptions version_options(std::int64_t version) {
+    WriteOptions options;
+    options.version = version;
+    return options;
+}
+
+// A written file read back through the reader of `key` and gathered.
+std::expected<SchematicContents, std::string> read_back(const WrittenFile& file,
+                                                        std::string_view key);
+// The whole file read as a gzip-compressed NBT document tree.
+NbtCompound nbt_root(const WrittenFile& file);
+
+// The non-air blocks as (x, y, z, state text), x, y and z counted from the box minimum.
+using SolidBlocks = std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>>;
+SolidBlocks solid_blocks(const SchematicContents& contents);
+
+// A compound's bytes as an NBT writer gives them, for comparing trees.
+std::vector<std::uint8_t> nbt_bytes(const NbtCompound& compound);
+
+}  // namespace qubra::testing
