@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace qubra {
 
@@ -50,9 +53,11 @@ std::optional<std::array<std::int32_t, 3>> int_triple(const NbtValue& value) {
     return std::array<std::int32_t, 3>{(*ints)[0], (*ints)[1], (*ints)[2]};
 }
 
-// Version 3's reader takes the offset from Metadata.WorldEdit.Origin: set it there, or take
-// away one that would say an offset the contents do not have.
-void place_origin(NbtCompound& metadata, const SchematicMetadata& fields,
+// Version 3 states the corner as Metadata.WorldEdit.Origin plus Offset (the corner's
+// distance from the copy origin), as WorldEdit reads them. `origin` is what makes the sum the
+// contents' offset with the Offset written; none takes away an origin that would say an
+// offset the contents do not have.
+void place_origin(NbtCompound& metadata, const std::optional<std::array<std::int32_t, 3>>& origin,
                   std::vector<std::string>& losses) {
     NbtValue* worldedit = metadata.find("WorldEdit");
     if (worldedit != nullptr && worldedit->kind != TagKind::Compound) {
@@ -60,24 +65,42 @@ void place_origin(NbtCompound& metadata, const SchematicMetadata& fields,
         *worldedit = NbtValue{TagKind::Compound, NbtCompound{}};
     }
     if (worldedit == nullptr) {
-        if (!fields.offset) return;
+        if (!origin) return;
         add(metadata, "WorldEdit", NbtValue{TagKind::Compound, NbtCompound{}});
         worldedit = &metadata.values.back();
     }
     NbtCompound& section = worldedit->compound();
-    NbtValue* origin = section.find("Origin");
-    if (fields.offset && origin != nullptr) {
-        *origin = int_array(*fields.offset);
-    } else if (fields.offset) {
-        add(section, "Origin", int_array(*fields.offset));
-    } else if (origin != nullptr) {
+    NbtValue* stored = section.find("Origin");
+    if (origin && stored != nullptr) {
+        *stored = int_array(*origin);
+    } else if (origin) {
+        add(section, "Origin", int_array(*origin));
+    } else if (stored != nullptr) {
         const auto at = std::ranges::find(section.names, "Origin");
         section.values.erase(section.values.begin() + (at - section.names.begin()));
         section.names.erase(at);
     }
 }
 
-NbtCompound metadata_compound(const SchematicMetadata& fields, bool carried, int version,
+// The copy origin that puts the corner at `offset` with `distance` written as Offset; the
+// offset itself with no distance when the difference leaves the Int range.
+std::pair<std::array<std::int32_t, 3>, std::optional<std::array<std::int32_t, 3>>> split_offset(
+    const std::array<std::int32_t, 3>& offset,
+    const std::optional<std::array<std::int32_t, 3>>& distance) {
+    if (!distance) return {offset, std::nullopt};
+    std::array<std::int32_t, 3> origin{};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const std::int64_t value = std::int64_t{offset[axis]} - (*distance)[axis];
+        if (value < std::numeric_limits<std::int32_t>::min() ||
+            value > std::numeric_limits<std::int32_t>::max())
+            return {offset, std::nullopt};
+        origin[axis] = static_cast<std::int32_t>(value);
+    }
+    return {origin, distance};
+}
+
+NbtCompound metadata_compound(const SchematicMetadata& fields, bool carried,
+                              const std::optional<std::array<std::int32_t, 3>>& origin, int version,
                               std::vector<std::string>& losses) {
     NbtCompound metadata;
     if (fields.name) add(metadata, "Name", {TagKind::String, *fields.name});
@@ -91,7 +114,7 @@ NbtCompound metadata_compound(const SchematicMetadata& fields, bool carried, int
                 add(metadata, entries.names[i], entries.values[i]);
         }
     }
-    if (version == 3) place_origin(metadata, fields, losses);
+    if (version == 3) place_origin(metadata, origin, losses);
     return metadata;
 }
 
@@ -122,6 +145,12 @@ void field_losses(const SchematicContents& contents, bool carried,
     }
 }
 
+// The source's own Offset, for version 3 from a Sponge source: the distance WorldEdit pastes at.
+std::optional<std::array<std::int32_t, 3>> stored_distance(const NbtCompound& extra) {
+    const NbtValue* offset = extra.find("Offset");
+    return offset != nullptr ? int_triple(*offset) : std::nullopt;
+}
+
 }  // namespace
 
 SpongeMetadataOut sponge_metadata_out(const SchematicContents& contents, int version) {
@@ -129,17 +158,23 @@ SpongeMetadataOut sponge_metadata_out(const SchematicContents& contents, int ver
     const bool carried = contents.source_key.empty() || contents.source_key == "SPONGE";
     SpongeMetadataOut out;
     field_losses(contents, carried, out.losses);
-    out.metadata = metadata_compound(fields, carried, version, out.losses);
+    std::optional<std::array<std::int32_t, 3>> origin;
+    if (version == 3 && fields.offset) {
+        const auto distance = carried ? stored_distance(fields.extra) : std::nullopt;
+        auto [copy_origin, written] = split_offset(*fields.offset, distance);
+        origin = copy_origin;
+        out.offset = written;
+    }
+    out.metadata = metadata_compound(fields, carried, origin, version, out.losses);
     if (version == 2) out.offset = fields.offset;
     if (!carried) return out;
     const NbtCompound& extra = fields.extra;
     for (std::size_t i = 0; i < extra.names.size(); ++i) {
         const std::string& name = extra.names[i];
         if (name == "Offset") {
-            const auto triple = int_triple(extra.values[i]);
-            if (version == 3 && triple) {
-                out.offset = *triple;
-            } else {
+            const bool kept = version == 3 && int_triple(extra.values[i]).has_value();
+            if (version == 3 && !fields.offset && kept) out.offset = int_triple(extra.values[i]);
+            if (!kept) {
                 out.losses.emplace_back(
                     version == 3 ? "extra: Offset is not an Int array of 3"
                                  : "extra: version 3's Offset has no place in version 2");
