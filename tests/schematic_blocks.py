@@ -113,8 +113,15 @@ def structure_blocks(root):
 def litematica_blocks(path):
     """Blocks of a Litematica file as litemapy loads it, relative to the box of all regions."""
     import litemapy
+    import nbtlib
 
-    schematic = litemapy.Schematic.load(str(path))
+    root = nbtlib.load(str(path))
+    for region in root["Regions"].values():
+        # litemapy refuses the ids of entities from before namespaces (an MCEdit file's
+        # "MinecartChest"), which a converted file keeps as its source named them.
+        region["Entities"] = nbtlib.List[nbtlib.Compound](
+            [entity for entity in region["Entities"] if ":" in str(entity.get("id", ""))])
+    schematic = litemapy.Schematic.from_nbt(root)
     regions = list(schematic.regions.values())
     low = [min(getattr(region, f"min_schem_{axis}")() for region in regions) for axis in "xyz"]
     found = {}

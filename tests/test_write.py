@@ -187,11 +187,11 @@ def test_metadata_the_format_keeps(tmp_path, target):
 
 def test_a_reader_metadata_writes_back_whole(tmp_path):
     with qubra.open(HUT) as reader:
-        metadata = reader.metadata()
+        metadata = {**reader.metadata(), "name": "hut", "author": "qubra tests", "data_version": 3465}
         grid, palette = reader.read_dense()
     qubra.write(tmp_path / "hut.schem", grid, palette, metadata=metadata)
     with qubra.open(tmp_path / "hut.schem") as reader:
-        assert reader.metadata()["data_version"] == metadata["data_version"]
+        assert reader.metadata() == metadata
 
 
 @pytest.mark.parametrize("level", [0, 9])
