@@ -1,6 +1,18 @@
 #include "formats/write_losses.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace qubra {
+
+namespace {
+
+// Root entries that only restate what the contents hold in their own fields, the box's size
+// and the palettes' lengths: a format that leaves them out loses nothing.
+constexpr std::array<std::string_view, 5> kRestated = {"Width", "Height", "Length", "PaletteMax",
+                                                       "BiomePaletteMax"};
+
+}  // namespace
 
 void add_palettes_loss(const SchematicMetadata& metadata, std::vector<std::string>& losses) {
     if (!metadata.palettes || *metadata.palettes <= 1) return;
@@ -19,12 +31,13 @@ bool keeps_extra(const SchematicContents& contents, std::string_view key) {
 }
 
 void add_extra_loss(const SchematicContents& contents, std::vector<std::string>& losses) {
-    const auto& names = contents.metadata.extra.names;
-    if (names.empty()) return;
-    std::string text = "extra: ";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : ", ") + names[i];
-    losses.push_back(text + " belong to " + contents.source_key);
+    std::string listed;
+    for (const std::string& name : contents.metadata.extra.names) {
+        if (std::ranges::find(kRestated, name) != kRestated.end()) continue;
+        listed += (listed.empty() ? "" : ", ") + name;
+    }
+    if (listed.empty()) return;
+    losses.push_back("extra: " + listed + " belong to " + contents.source_key);
 }
 
 }  // namespace qubra
