@@ -82,6 +82,8 @@ def main():
     }
     seeds["fuzz_detecting_stream"] = seeds["fuzz_qbr"] + seeds["fuzz_sponge"][:4]
     seeds["fuzz_detecting_stream"] += seeds["fuzz_structure"][:4] + seeds["fuzz_mcedit"][:4]
+    seeds["fuzz_round_trip"] = seeds["fuzz_detecting_stream"] + seeds["fuzz_litematica"][:4]
+    seeds["fuzz_round_trip"] += [(f"{name}.gz", raw) for kind, name, raw, _ in small if kind == "sponge"][:2]
     seeds["fuzz_nbt_tree"] = seeds["fuzz_sponge"] + seeds["fuzz_structure"]
     seeds["fuzz_nbt_events"] = seeds["fuzz_nbt_tree"]
     for target, files in seeds.items():

@@ -70,8 +70,9 @@ std::expected<SpongePalette, std::string> SpongePalette::of(const SchematicConte
 
     std::vector<std::uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), 0U);
-    std::ranges::stable_sort(order, std::greater{},
-                             [&](std::uint32_t entry) { return entries[entry].count; });
+    std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) {
+        return entries[a].count != entries[b].count ? entries[a].count > entries[b].count : a < b;
+    });
     std::vector<std::uint32_t> number_of_entry(entries.size());
     SpongePalette palette;
     for (std::uint32_t number = 0; number < order.size(); ++number) {
