@@ -330,7 +330,7 @@ def sponge_placed(version, offset=None, origin=None, we_offset=None):
 
 # WorldEdit's rule: versions 1 and 2 store the minimum corner as Offset (WEOffset places the
 # copy origin from it); version 3 stores the origin as WorldEdit.Origin and the corner's
-# distance from it as Offset.
+# distance from it as Offset (zero when absent); without the origin it says nothing.
 @pytest.mark.parametrize(
     "version, offset, origin, we_offset, expected",
     [
@@ -338,7 +338,7 @@ def sponge_placed(version, offset=None, origin=None, we_offset=None):
         (2, (-101, 74, 73), None, (-1, -1, 0), (-101, 74, 73)),
         (2, None, None, (-1, -1, 0), None),
         (3, (-1, -1, 0), (-100, 75, 73), None, (-101, 74, 73)),
-        (3, (-1, -1, 0), None, None, (-1, -1, 0)),
+        (3, (-1, -1, 0), None, None, None),
         (3, None, (-100, 75, 73), None, (-100, 75, 73)),
         (3, None, None, None, None),
     ],

@@ -399,6 +399,27 @@ TEST(FileParts, BeforeBetweenAndAfterBlockReadsAndThroughDetection) {
     }
 }
 
+TEST(FileParts, SharedListsAreMadeOnceAndEqualTheCopies) {
+    for (const Case& c : cases()) {
+        for (const std::string_view key : {std::string_view(c.key), std::string_view("AUTO")}) {
+            SCOPED_TRACE(c.name + " as " + std::string(key));
+            auto stream = open(c.bytes, key);
+            const auto first = stream->shared_block_entities();
+            ASSERT_TRUE(first) << first.error();
+            const auto copy = stream->block_entities();
+            ASSERT_TRUE(copy) << copy.error();
+            EXPECT_EQ(stream->shared_block_entities()->get(), first->get());
+            ASSERT_EQ(copy->size(), (*first)->size());
+            EXPECT_EQ(copy->front().position, (*first)->front().position);
+            EXPECT_TRUE(same(copy->front().data, (*first)->front().data));
+            const auto entities = stream->shared_entities();
+            ASSERT_TRUE(entities) << entities.error();
+            EXPECT_EQ(stream->shared_entities()->get(), entities->get());
+            EXPECT_EQ(stream->entities()->front().id, (*entities)->front().id);
+        }
+    }
+}
+
 struct Fault {
     std::string name;
     std::string key;

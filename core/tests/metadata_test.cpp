@@ -153,7 +153,7 @@ TEST(Metadata, Sponge2StatesItsFields) {
               (std::vector<std::string>{"WEOffsetX", "WEOffsetY", "WEOffsetZ"}));
 }
 
-TEST(Metadata, Sponge3TakesTheWorldPositionFromWorldEditsOrigin) {
+TEST(Metadata, Sponge3PlacesItsBoxAtWorldEditsOriginPlusOffset) {
     const auto bytes = sponge3(
         [](NbtWriter& w) {
             w.int_array("Offset", {-1, 0, -2});
@@ -170,17 +170,16 @@ TEST(Metadata, Sponge3TakesTheWorldPositionFromWorldEditsOrigin) {
     EXPECT_EQ(metadata->name, "tower");
     EXPECT_EQ(metadata->author, std::nullopt);
     EXPECT_EQ(metadata->created, 42);
-    // The copy origin plus the corner's distance from it.
     EXPECT_EQ(metadata->offset, (Triple{6, 8, 7}));
     EXPECT_EQ(names_of(metadata->extra),
               (std::vector<std::string>{"Width", "Height", "Length", "Offset", "Metadata"}));
 }
 
-TEST(Metadata, Sponge3WithoutWorldEditsOriginTakesOffsetAlone) {
+TEST(Metadata, Sponge3WithoutWorldEditStatesNoWorldPosition) {
     const auto bytes = sponge3([](NbtWriter& w) { w.int_array("Offset", {1, 2, 3}); }, nothing);
     const auto metadata = open_bytes(bytes, "SPONGE")->metadata();
     ASSERT_TRUE(metadata) << metadata.error();
-    EXPECT_EQ(metadata->offset, (Triple{1, 2, 3}));
+    EXPECT_EQ(metadata->offset, std::nullopt);
     EXPECT_EQ(names_of(metadata->extra),
               (std::vector<std::string>{"Width", "Height", "Length", "Offset"}));
 }

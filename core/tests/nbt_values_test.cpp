@@ -56,6 +56,13 @@ class TreeBuilder {
         value = array(kind, storage, order);
     }
     Value list(TagKind kind, std::uint32_t) { return {TagKind::List, NbtList{kind, {}}}; }
+    // Lists of numbers come whole, as to qubra.nbt's builder.
+    Value integer_list(TagKind kind, std::span<const std::int64_t> values) {
+        return number_list(kind, values);
+    }
+    Value floating_list(TagKind kind, std::span<const double> values) {
+        return number_list(kind, values);
+    }
     void append(Value& list, Value item) {
         std::get<NbtList>(list.value).items.push_back(std::move(item));
     }
@@ -69,6 +76,14 @@ class TreeBuilder {
   private:
     Bytes storage_;
 
+    template <typename Number>
+    static Value number_list(TagKind kind, std::span<const Number> values) {
+        NbtList list{kind, {}};
+        for (const Number value : values)
+            list.items.push_back({kind, value});
+        return {TagKind::List, std::move(list)};
+    }
+
     template <typename T>
     static std::vector<T> numbers(std::span<const std::uint8_t> raw, std::endian order) {
         std::vector<T> out(raw.size() / sizeof(T));
@@ -80,6 +95,8 @@ class TreeBuilder {
         return out;
     }
 };
+
+static_assert(NbtNumberListBuilder<TreeBuilder>);
 
 template <std::endian Order>
 std::expected<NbtDocument, std::string> parse(std::unique_ptr<ByteSource> source) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "errors.hpp"
+#include "gc_pause.hpp"
 #include "nbt_builder.hpp"
 #include "nbt_values_out.hpp"
 
@@ -30,6 +31,11 @@ struct ContentClasses {
     PyObject* id = nullptr;
     PyObject* data = nullptr;
     PyObject* empty_tuple = nullptr;
+    // Where the three slots of _Contents, the base of both, lie in an instance; 0 where
+    // unknown (always on PyPy).
+    Py_ssize_t position_at = 0;
+    Py_ssize_t id_at = 0;
+    Py_ssize_t data_at = 0;
 };
 
 PyTypeObject* kept_class(const nb::module_& module, const char* name) {
@@ -50,12 +56,16 @@ const ContentClasses& content_classes() {
     found.data = PyUnicode_InternFromString("_data");
     found.empty_tuple = PyTuple_New(0);
     if (!found.position || !found.id || !found.data || !found.empty_tuple) throw nb::python_error();
+    found.position_at = object_slot_offset(found.block_entity, found.position);
+    found.id_at = object_slot_offset(found.block_entity, found.id);
+    found.data_at = object_slot_offset(found.block_entity, found.data);
     classes = found;
     return classes;
 }
 
 #ifndef PYPY_VERSION
-void set_slot(PyObject* object, PyObject* name, const nb::object& value) {
+void set_slot(PyObject* object, PyObject* name, Py_ssize_t offset, const nb::object& value) {
+    if (offset != 0) return fill_slot(object, offset, value.ptr());
     // The generic setter fills the slot past the class's __setattr__, which refuses changes.
     if (PyObject_GenericSetAttr(object, name, value.ptr()) != 0) throw nb::python_error();
 }
@@ -63,18 +73,17 @@ void set_slot(PyObject* object, PyObject* name, const nb::object& value) {
 
 // One instance of `type` (BlockEntity or Entity). CPython makes it without running Python
 // code; PyPy goes through the class.
-nb::object content_object(PyTypeObject* type, nb::object position, const std::string& id,
+nb::object content_object(PyTypeObject* type, nb::object position, nb::object id,
                           nb::object data) {
-    const nb::object id_text = text(id);
 #ifdef PYPY_VERSION
     return checked(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(type), position.ptr(),
-                                                id_text.ptr(), data.ptr(), nullptr));
+                                                id.ptr(), data.ptr(), nullptr));
 #else
     const ContentClasses& classes = content_classes();
     nb::object result = checked(PyBaseObject_Type.tp_new(type, classes.empty_tuple, nullptr));
-    set_slot(result.ptr(), classes.position, position);
-    set_slot(result.ptr(), classes.id, id_text);
-    set_slot(result.ptr(), classes.data, data);
+    set_slot(result.ptr(), classes.position, classes.position_at, position);
+    set_slot(result.ptr(), classes.id, classes.id_at, id);
+    set_slot(result.ptr(), classes.data, classes.data_at, data);
     return result;
 #endif
 }
@@ -148,11 +157,13 @@ nb::object metadata_object(const SchematicMetadata& metadata,
 
 nb::object block_entity_objects(const std::vector<BlockEntity>& entries) {
     PyValueBuilder builder(imported_nbt_types());
+    const GcPause pause;
     PyTypeObject* type = content_classes().block_entity;
     nb::list result;
     for (const BlockEntity& entry : entries) {
         const BlockPosition& at = entry.position;
-        result.append(content_object(type, nb::make_tuple(at.x, at.y, at.z), entry.id,
+        result.append(content_object(type, nb::make_tuple(at.x, at.y, at.z),
+                                     builder.string(entry.id),
                                      nbt_compound_object(entry.data, builder)));
     }
     return result;
@@ -160,10 +171,11 @@ nb::object block_entity_objects(const std::vector<BlockEntity>& entries) {
 
 nb::object entity_objects(const std::vector<Entity>& entries) {
     PyValueBuilder builder(imported_nbt_types());
+    const GcPause pause;
     PyTypeObject* type = content_classes().entity;
     nb::list result;
     for (const Entity& entry : entries) {
-        result.append(content_object(type, triple(entry.position), entry.id,
+        result.append(content_object(type, triple(entry.position), builder.string(entry.id),
                                      nbt_compound_object(entry.data, builder)));
     }
     return result;

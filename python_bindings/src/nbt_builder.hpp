@@ -9,6 +9,7 @@
 
 #include "nbt/tag_kind.hpp"
 #include "nbt_types.hpp"
+#include "text_cache.hpp"
 
 namespace qubra::python {
 
@@ -21,6 +22,8 @@ class PyValueBuilder {
     using Key = nanobind::object;
 
     explicit PyValueBuilder(const NbtTypes& types) : types_(types) {}
+    PyValueBuilder(const PyValueBuilder&) = delete;
+    PyValueBuilder& operator=(const PyValueBuilder&) = delete;
 
     Value integer(TagKind kind, std::int64_t value);
     Value floating(TagKind kind, double value);
@@ -31,12 +34,18 @@ class PyValueBuilder {
                       std::endian order);
     Value list(TagKind element_kind, std::uint32_t length);
     void append(Value& list, Value item);
+    Value integer_list(TagKind kind, std::span<const std::int64_t> values);
+    Value floating_list(TagKind kind, std::span<const double> values);
     Value compound();
     Key key(std::string_view text) { return string(text); }
     void insert(Value& compound, Key key, Value item);
 
   private:
+    template <typename Number>
+    Value number_list(TagKind kind, std::span<const Number> values);
+
     const NbtTypes& types_;
+    TextCache texts_;
 };
 
 }  // namespace qubra::python

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "errors.hpp"
+#include "gc_pause.hpp"
 #include "input_source.hpp"
+#include "io/bytes_source.hpp"
 #include "nbt/nbt_source.hpp"
 #include "nbt/nbt_value_parser.hpp"
 #include "nbt_builder.hpp"
@@ -45,11 +47,37 @@ nb::object load_in_order(std::unique_ptr<ByteSource> source) {
     return std::move(document->root);
 }
 
-nb::object load(nb::handle source, bool little_endian) {
-    auto input = nbt_document_source(reader_from(source.ptr()));
+// The bytes of a bytes-like object for as long as it lives.
+class BufferView {
+  public:
+    explicit BufferView(PyObject* object) {
+        if (PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) != 0) throw nb::python_error();
+    }
+    ~BufferView() { PyBuffer_Release(&view_); }
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+    std::span<const std::uint8_t> bytes() const {
+        return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+    }
+
+  private:
+    Py_buffer view_{};
+};
+
+nb::object load_from(std::unique_ptr<ByteSource> source, bool little_endian) {
+    auto input = nbt_document_source(std::move(source));
     if (!input) raise(PyExc_ValueError, input.error());
+    const GcPause pause;
     if (little_endian) return load_in_order<std::endian::little>(std::move(*input));
     return load_in_order<std::endian::big>(std::move(*input));
+}
+
+nb::object load(nb::handle source, bool little_endian) {
+    if (!is_copied_buffer(source.ptr())) return load_from(reader_from(source.ptr()), little_endian);
+    // Loading holds the interpreter lock throughout and runs no Python code that could
+    // change the buffer, so its bytes are read in place rather than copied first.
+    const BufferView view(source.ptr());
+    return load_from(std::make_unique<BytesViewSource>(view.bytes()), little_endian);
 }
 
 }  // namespace

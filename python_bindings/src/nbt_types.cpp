@@ -2,6 +2,11 @@
 
 #include "errors.hpp"
 
+#if !defined(PYPY_VERSION) && !defined(Py_T_OBJECT_EX)
+#include <structmember.h>
+#define Py_T_OBJECT_EX T_OBJECT_EX
+#endif
+
 namespace nb = nanobind;
 
 namespace qubra::python {
@@ -20,6 +25,26 @@ PyTypeObject* kept_type(nb::handle object) {
     return reinterpret_cast<PyTypeObject*>(kept(object));
 }
 
+}  // namespace
+
+Py_ssize_t object_slot_offset(PyTypeObject* type, PyObject* name) {
+#ifdef PYPY_VERSION
+    (void)type;
+    (void)name;
+    return 0;
+#else
+    const nb::object descriptor =
+        nb::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), name));
+    if (!descriptor.is_valid()) throw nb::python_error();
+    if (Py_TYPE(descriptor.ptr()) != &PyMemberDescr_Type) return 0;
+    const PyMemberDef* member =
+        reinterpret_cast<PyMemberDescrObject*>(descriptor.ptr())->d_member;
+    return member->type == Py_T_OBJECT_EX ? member->offset : 0;
+#endif
+}
+
+namespace {
+
 // classes: Byte, Short, Int, Long, Float, Double, List, Compound; tags: the Tag members in
 // the order of their values.
 void hand_over(nb::tuple classes, nb::tuple tags, nb::module_ numpy) {
@@ -28,8 +53,16 @@ void hand_over(nb::tuple classes, nb::tuple tags, nb::module_ numpy) {
         raise(PyExc_TypeError, "NBT types handed over in the wrong shape");
     constexpr TagKind kScalars[] = {TagKind::Byte, TagKind::Short, TagKind::Int,
                                     TagKind::Long, TagKind::Float, TagKind::Double};
-    for (std::size_t i = 0; i < std::size(kScalars); ++i)
-        types.classes[static_cast<std::size_t>(kScalars[i])] = kept_type(classes[i]);
+    for (std::size_t i = 0; i < std::size(kScalars); ++i) {
+        PyTypeObject* type = kept_type(classes[i]);
+#ifndef PYPY_VERSION
+        // CPython's builder fills instances as the base type lays them out.
+        PyTypeObject* base = i < 4 ? &PyLong_Type : &PyFloat_Type;
+        if (type->tp_basicsize != base->tp_basicsize || !PyType_IsSubtype(type, base))
+            raise(PyExc_TypeError, "NBT number classes must add nothing to int and float");
+#endif
+        types.classes[static_cast<std::size_t>(kScalars[i])] = type;
+    }
     types.list = kept_type(classes[6]);
     types.compound = kept_type(classes[7]);
     for (std::size_t i = 0; i < tags.size(); ++i)
@@ -45,6 +78,7 @@ void hand_over(nb::tuple classes, nb::tuple tags, nb::module_ numpy) {
     types.empty_tuple = PyTuple_New(0);
     if (!types.element_tag_name || !types.root_name_name || !types.empty_tuple)
         throw nb::python_error();
+    types.element_tag_offset = object_slot_offset(types.list, types.element_tag_name);
     handed_over = true;
 }
 

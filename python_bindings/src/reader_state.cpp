@@ -248,14 +248,15 @@ nb::object QubraReader::metadata() {
 
 nb::object QubraReader::block_entities() {
     return contents(
-        "block entities", [](SchematicInputStream& stream) { return stream.block_entities(); },
-        [](const std::vector<BlockEntity>& entries) { return block_entity_objects(entries); });
+        "block entities",
+        [](SchematicInputStream& stream) { return stream.shared_block_entities(); },
+        [](const SharedList<BlockEntity>& entries) { return block_entity_objects(*entries); });
 }
 
 nb::object QubraReader::entities() {
     return contents(
-        "entities", [](SchematicInputStream& stream) { return stream.entities(); },
-        [](const std::vector<Entity>& entries) { return entity_objects(entries); });
+        "entities", [](SchematicInputStream& stream) { return stream.shared_entities(); },
+        [](const SharedList<Entity>& entries) { return entity_objects(*entries); });
 }
 
 nb::tuple QubraReader::read_biomes(nb::handle order) {

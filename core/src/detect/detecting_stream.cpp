@@ -296,6 +296,15 @@ std::expected<std::vector<Entity>, std::string> AnySchematicInputStream::entitie
     return ask_decided([](SchematicInputStream& stream) { return stream.entities(); });
 }
 
+std::expected<SharedList<BlockEntity>, std::string>
+AnySchematicInputStream::shared_block_entities() {
+    return ask_decided([](SchematicInputStream& stream) { return stream.shared_block_entities(); });
+}
+
+std::expected<SharedList<Entity>, std::string> AnySchematicInputStream::shared_entities() {
+    return ask_decided([](SchematicInputStream& stream) { return stream.shared_entities(); });
+}
+
 std::expected<Biomes, std::string> AnySchematicInputStream::biomes() {
     return ask_decided([](SchematicInputStream& stream) { return stream.biomes(); });
 }

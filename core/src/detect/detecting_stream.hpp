@@ -42,6 +42,8 @@ class AnySchematicInputStream final : public SchematicInputStream {
     std::expected<SchematicMetadata, std::string> metadata() override;
     std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
     std::expected<std::vector<Entity>, std::string> entities() override;
+    std::expected<SharedList<BlockEntity>, std::string> shared_block_entities() override;
+    std::expected<SharedList<Entity>, std::string> shared_entities() override;
     std::expected<Biomes, std::string> biomes() override;
     std::optional<std::string_view> format_key() const override;
     std::vector<std::string> failure_causes() const override;

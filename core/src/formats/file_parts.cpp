@@ -4,29 +4,31 @@
 
 namespace qubra {
 
-NbtCompound without(const NbtCompound& compound, std::initializer_list<std::string_view> names) {
+NbtCompound without(NbtCompound&& compound, std::initializer_list<std::string_view> names) {
     NbtCompound kept;
+    kept.names.reserve(compound.names.size());
+    kept.values.reserve(compound.values.size());
     for (std::size_t i = 0; i < compound.names.size(); ++i) {
         if (std::ranges::find(names, compound.names[i]) != names.end()) continue;
-        kept.names.push_back(compound.names[i]);
-        kept.values.push_back(compound.values[i]);
+        kept.names.push_back(std::move(compound.names[i]));
+        kept.values.push_back(std::move(compound.values[i]));
     }
     return kept;
 }
 
-std::expected<std::span<const NbtValue>, std::string> compounds_of(const NbtValue* list,
-                                                                   std::string_view what) {
-    if (list == nullptr) return std::span<const NbtValue>();
+std::expected<std::span<NbtValue>, std::string> compounds_of(NbtValue* list,
+                                                             std::string_view what) {
+    if (list == nullptr) return std::span<NbtValue>();
     if (list->kind != TagKind::List)
         return std::unexpected("'" + std::string(what) + "' is not a List");
-    const NbtList& items = std::get<NbtList>(list->value);
+    NbtList& items = std::get<NbtList>(list->value);
     // An empty list holds no element of the wrong kind, whatever kind it declares.
     if (!items.items.empty() && items.element_kind != TagKind::Compound) {
         return std::unexpected("'" + std::string(what) + "' holds " +
                                std::string(tag_kind_name(items.element_kind)) +
                                " elements instead of Compounds");
     }
-    return std::span<const NbtValue>(items.items);
+    return std::span<NbtValue>(items.items);
 }
 
 const std::string* string_entry(const NbtCompound& compound, std::string_view name) {
@@ -49,16 +51,17 @@ std::expected<std::array<double, 3>, std::string> double_triple(const NbtValue* 
 
 std::expected<BlockPosition, std::string> position_in(const std::array<std::int64_t, 3>& xyz,
                                                       const std::optional<Boundary>& box) {
-    const auto text =
-        std::to_string(xyz[0]) + ", " + std::to_string(xyz[1]) + ", " + std::to_string(xyz[2]);
+    const auto outside = [&] {
+        return std::unexpected("position " + std::to_string(xyz[0]) + ", " +
+                               std::to_string(xyz[1]) + ", " + std::to_string(xyz[2]) +
+                               " is outside the box");
+    };
     const auto fits = [](std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; };
-    if (!box || !std::ranges::all_of(xyz, fits))
-        return std::unexpected("position " + text + " is outside the box");
+    if (!box || !std::ranges::all_of(xyz, fits)) return outside();
     const BlockPosition position{static_cast<std::int32_t>(xyz[0]),
                                  static_cast<std::int32_t>(xyz[1]),
                                  static_cast<std::int32_t>(xyz[2])};
-    if (!box->contains(position))
-        return std::unexpected("position " + text + " is outside the box");
+    if (!box->contains(position)) return outside();
     return position;
 }
 

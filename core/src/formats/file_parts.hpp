@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,20 +19,48 @@ namespace qubra {
 // What the readers share to turn the block entity and entity lists they keep into
 // BlockEntity and Entity values. Errors carry no format prefix; the readers add theirs.
 
-// The compound without the entries of these names.
-NbtCompound without(const NbtCompound& compound, std::initializer_list<std::string_view> names);
+// The compound without the entries of these names, the others moved out of it.
+NbtCompound without(NbtCompound&& compound, std::initializer_list<std::string_view> names);
 
 // The compounds of a kept list; none when the list is absent. `what` names it in errors.
-std::expected<std::span<const NbtValue>, std::string> compounds_of(const NbtValue* list,
-                                                                   std::string_view what);
+std::expected<std::span<NbtValue>, std::string> compounds_of(NbtValue* list,
+                                                             std::string_view what);
 
 // Moves the entry of this name out of the compound (leaving a hollow value behind); none when
 // there is no such entry.
 std::optional<NbtValue> moved_out(NbtCompound& compound, std::string_view name);
 
 // The kept list, for compounds_of; nullptr when none was kept.
-inline const NbtValue* kept_list(const std::optional<NbtValue>& list) {
-    return list ? &*list : nullptr;
+inline NbtValue* kept_list(std::optional<NbtValue>& list) { return list ? &*list : nullptr; }
+
+// One of a reader's lists of block entities or entities: made at the first request from what
+// the reader kept (moved out of it, not copied) and shared from then on. A failure stays the
+// answer, as the kept values it met are gone.
+template <typename T>
+class MadeOnce {
+  public:
+    template <typename Make>
+    std::expected<SharedList<T>, std::string> get(Make make) {
+        if (!made_) {
+            auto list = make();
+            if (list)
+                made_ = std::make_shared<const std::vector<T>>(std::move(*list));
+            else
+                made_ = std::unexpected(std::move(list.error()));
+        }
+        return *made_;
+    }
+
+  private:
+    std::optional<std::expected<SharedList<T>, std::string>> made_;
+};
+
+// A copy of a shared list, for the callers that take their own.
+template <typename T>
+std::expected<std::vector<T>, std::string> copied(
+    const std::expected<SharedList<T>, std::string>& shared) {
+    if (!shared) return std::unexpected(shared.error());
+    return **shared;
 }
 
 // The element's id: its String entry of this name ("id"; Sponge writes "Id").

@@ -1,6 +1,7 @@
 #include "nbt/nbt_input.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/utf8.hpp"
 
@@ -18,7 +19,7 @@ std::unexpected<std::string> BasicNbtInput<Order>::passed_on(ReadError source_er
 }
 
 template <std::endian Order>
-std::expected<std::uint8_t, std::string> BasicNbtInput<Order>::u8() {
+std::expected<std::uint8_t, std::string> BasicNbtInput<Order>::u8_across_refill() {
     auto byte = reader_.read_u8();
     if (!byte) return passed_on(byte.error());
     return *byte;
@@ -41,12 +42,17 @@ std::expected<T, std::string> BasicNbtInput<Order>::ordered_across_refill() {
 }
 
 template <std::endian Order>
-std::expected<TagKind, std::string> BasicNbtInput<Order>::tag_kind() {
-    const auto byte = u8();
+std::expected<TagKind, std::string> BasicNbtInput<Order>::tag_kind_across_refill() {
+    const auto byte = u8_across_refill();
     if (!byte) return std::unexpected(byte.error());
     const auto kind = tag_kind_from_byte(*byte);
-    if (!kind) return failure("unknown tag type " + std::to_string(*byte));
+    if (!kind) return unknown_tag(*byte);
     return *kind;
+}
+
+template <std::endian Order>
+std::unexpected<std::string> BasicNbtInput<Order>::unknown_tag(std::uint8_t byte) const {
+    return failure("unknown tag type " + std::to_string(byte));
 }
 
 template <std::endian Order>
@@ -66,9 +72,17 @@ std::expected<void, std::string> BasicNbtInput<Order>::string(std::string& out) 
 
 namespace {
 
-// Bytes below 0x80 read the same in modified and standard UTF-8.
+// Bytes below 0x80 read the same in modified and standard UTF-8. Eight at a time: nearly
+// every name and text is ASCII.
 bool is_plain_ascii(const std::uint8_t* bytes, std::size_t size) {
-    return std::all_of(bytes, bytes + size, [](std::uint8_t byte) { return byte < 0x80; });
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at, 8);
+        if ((word & kHighBits) != 0) return false;
+    }
+    return std::all_of(bytes + at, bytes + size, [](std::uint8_t byte) { return byte < 0x80; });
 }
 
 }  // namespace

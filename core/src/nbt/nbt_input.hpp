@@ -22,11 +22,19 @@ class BasicNbtInput {
     const ByteReader& reader() const { return reader_; }
     std::uint64_t offset() const { return reader_.offset(); }
 
-    std::expected<std::uint8_t, std::string> u8();
+    std::expected<std::uint8_t, std::string> u8() {
+        if (const std::uint8_t* byte = reader_.take_buffered(1)) return *byte;
+        return u8_across_refill();
+    }
     std::expected<std::int16_t, std::string> i16() { return ordered<std::int16_t>(); }
     std::expected<std::int32_t, std::string> i32() { return ordered<std::int32_t>(); }
     std::expected<std::int64_t, std::string> i64() { return ordered<std::int64_t>(); }
-    std::expected<TagKind, std::string> tag_kind();
+    std::expected<TagKind, std::string> tag_kind() {
+        const std::uint8_t* byte = reader_.take_buffered(1);
+        if (byte == nullptr) return tag_kind_across_refill();
+        if (const auto kind = tag_kind_from_byte(*byte)) return *kind;
+        return unknown_tag(*byte);
+    }
     // A length-prefixed modified UTF-8 string, decoded into `out` as UTF-8.
     std::expected<void, std::string> string(std::string& out);
     // The same string as a view: of the reader's buffer when it is plain ASCII (the common
@@ -55,6 +63,10 @@ class BasicNbtInput {
     }
     template <typename T>
     std::expected<T, std::string> ordered_across_refill();
+    // The slow paths of u8() and tag_kind(), out of line.
+    std::expected<std::uint8_t, std::string> u8_across_refill();
+    std::expected<TagKind, std::string> tag_kind_across_refill();
+    std::unexpected<std::string> unknown_tag(std::uint8_t byte) const;
 
     ByteReader reader_;
     std::string raw_;

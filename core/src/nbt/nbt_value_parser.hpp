@@ -49,26 +49,19 @@ class NbtValueParser {
     Result value(TagKind kind, std::size_t depth) {
         if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
         switch (kind) {
-            case TagKind::Byte: {
-                const auto byte = input_.u8();
-                if (!byte) return std::unexpected(byte.error());
-                return builder_.integer(kind, static_cast<std::int8_t>(*byte));
-            }
+            case TagKind::Byte:
             case TagKind::Short:
-                return integer(kind, input_.i16());
             case TagKind::Int:
-                return integer(kind, input_.i32());
-            case TagKind::Long:
-                return integer(kind, input_.i64());
-            case TagKind::Float: {
-                const auto bits = input_.i32();
-                if (!bits) return std::unexpected(bits.error());
-                return builder_.floating(kind, std::bit_cast<float>(*bits));
+            case TagKind::Long: {
+                const auto read = integral(kind);
+                if (!read) return std::unexpected(read.error());
+                return builder_.integer(kind, *read);
             }
+            case TagKind::Float:
             case TagKind::Double: {
-                const auto bits = input_.i64();
-                if (!bits) return std::unexpected(bits.error());
-                return builder_.floating(kind, std::bit_cast<double>(*bits));
+                const auto read = floating(kind);
+                if (!read) return std::unexpected(read.error());
+                return builder_.floating(kind, *read);
             }
             case TagKind::String: {
                 const auto text = input_.text(text_);
@@ -89,12 +82,6 @@ class NbtValueParser {
                 break;
         }
         return input_.failure("unexpected End tag");
-    }
-
-    template <typename T>
-    Result integer(TagKind kind, const std::expected<T, std::string>& read) {
-        if (!read) return std::unexpected(read.error());
-        return builder_.integer(kind, *read);
     }
 
     Result array(TagKind kind, std::size_t element_size) {
@@ -131,6 +118,9 @@ class NbtValueParser {
         }
         if (*element_kind == TagKind::End && *length > 0)
             return input_.failure("list of End elements");
+        if constexpr (NbtNumberListBuilder<Builder>) {
+            if (is_number(*element_kind)) return number_list(*element_kind, *length, depth);
+        }
         Value result = builder_.list(*element_kind, *length);
         for (std::uint32_t i = 0; i < *length; ++i) {
             auto item = value(*element_kind, depth + 1);
@@ -138,6 +128,65 @@ class NbtValueParser {
             builder_.append(result, std::move(*item));
         }
         return result;
+    }
+
+    static bool is_number(TagKind kind) {
+        return kind >= TagKind::Byte && kind <= TagKind::Double;
+    }
+
+    // A list of numbers, read whole (as the bytes arrive) and handed over at once.
+    Result number_list(TagKind kind, std::uint32_t length, std::size_t depth) {
+        if (length > 0 && depth + 1 >= kMaxNbtDepth)
+            return input_.failure("nesting deeper than 512");
+        if (kind == TagKind::Float || kind == TagKind::Double) {
+            floats_.clear();
+            for (std::uint32_t i = 0; i < length; ++i) {
+                const auto read = floating(kind);
+                if (!read) return std::unexpected(read.error());
+                floats_.push_back(*read);
+            }
+            return builder_.floating_list(kind, floats_);
+        }
+        integers_.clear();
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const auto read = integral(kind);
+            if (!read) return std::unexpected(read.error());
+            integers_.push_back(*read);
+        }
+        return builder_.integer_list(kind, integers_);
+    }
+
+    std::expected<std::int64_t, std::string> integral(TagKind kind) {
+        switch (kind) {
+            case TagKind::Byte: {
+                const auto byte = input_.u8();
+                if (!byte) return std::unexpected(byte.error());
+                return static_cast<std::int8_t>(*byte);
+            }
+            case TagKind::Short:
+                return widened(input_.i16());
+            case TagKind::Int:
+                return widened(input_.i32());
+            default:
+                return widened(input_.i64());
+        }
+    }
+
+    template <typename T>
+    static std::expected<std::int64_t, std::string> widened(std::expected<T, std::string> read) {
+        if (!read) return std::unexpected(std::move(read.error()));
+        return *read;
+    }
+
+    std::expected<double, std::string> floating(TagKind kind) {
+        if (kind == TagKind::Float) {
+            const auto bits = input_.i32();
+            if (!bits) return std::unexpected(bits.error());
+            return std::bit_cast<float>(*bits);
+        }
+        const auto bits = input_.i64();
+        if (!bits) return std::unexpected(bits.error());
+        return std::bit_cast<double>(*bits);
     }
 
     Result compound(std::size_t depth) {
@@ -160,6 +209,8 @@ class NbtValueParser {
     Builder& builder_;
     std::string text_;
     std::vector<std::uint8_t> array_;
+    std::vector<std::int64_t> integers_;  // a list of numbers being read
+    std::vector<double> floats_;
 };
 
 }  // namespace qubra

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct Entity {
     std::string id;
     NbtCompound data;
 };
+
+// A list made once and shared with whoever asks for it again, so that asking copies nothing.
+template <typename T>
+using SharedList = std::shared_ptr<const std::vector<T>>;
 
 // A Litematica region as stored: its size may be negative on any axis.
 struct RegionInfo {

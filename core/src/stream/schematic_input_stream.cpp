@@ -1,14 +1,24 @@
 #include "stream/schematic_input_stream.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "stream/state_numbering.hpp"
 
 namespace qubra {
 
 namespace {
+
 // Reserving is an optimisation; a huge n must not make it allocate absurdly.
 constexpr std::size_t kMaxReserve = 1 << 16;
+
+template <typename T>
+std::expected<SharedList<T>, std::string> shared(std::expected<std::vector<T>, std::string> list) {
+    if (!list) return std::unexpected(std::move(list.error()));
+    return std::make_shared<const std::vector<T>>(std::move(*list));
+}
+
 }  // namespace
 
 struct SchematicInputStream::ReadCoding {
@@ -60,6 +70,14 @@ std::expected<Batch, std::string> SchematicInputStream::read_to_end_into_vec() {
         if (outcome.is_error()) return std::unexpected(outcome.take_message());
         if (outcome.is_end()) return result;
     }
+}
+
+std::expected<SharedList<BlockEntity>, std::string> SchematicInputStream::shared_block_entities() {
+    return shared(block_entities());
+}
+
+std::expected<SharedList<Entity>, std::string> SchematicInputStream::shared_entities() {
+    return shared(entities());
 }
 
 }  // namespace qubra

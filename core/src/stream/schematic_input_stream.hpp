@@ -87,6 +87,10 @@ class SchematicInputStream {
     virtual std::expected<std::vector<Entity>, std::string> entities() {
         return std::vector<Entity>{};
     }
+    // The same two lists, shared: a stream that makes them once hands out that list again,
+    // uncopied. By default a fresh list is wrapped.
+    virtual std::expected<SharedList<BlockEntity>, std::string> shared_block_entities();
+    virtual std::expected<SharedList<Entity>, std::string> shared_entities();
     virtual std::expected<Biomes, std::string> biomes() { return Biomes{}; }
 
     // The key of the format being read ("SPONGE", "QBR", ...); none while detection has not

@@ -52,14 +52,14 @@ LitematicaParts LitematicaParts::take_from(NbtCompound& regions) {
     return parts;
 }
 
-std::expected<std::vector<BlockEntity>, std::string> LitematicaParts::block_entities(
-    const std::optional<Boundary>& box) const {
+std::expected<std::vector<BlockEntity>, std::string> LitematicaParts::take_block_entities(
+    const std::optional<Boundary>& box) {
     std::vector<BlockEntity> result;
-    for (const Region& region : regions_) {
+    for (Region& region : regions_) {
         const auto elements = compounds_of(kept_list(region.block_entities), "TileEntities");
         if (!elements) return error(region.name, elements.error());
         for (std::size_t i = 0; i < elements->size(); ++i) {
-            const NbtCompound& element = (*elements)[i].compound();
+            NbtCompound& element = (*elements)[i].compound();
             const auto fail = [&](const std::string& why) {
                 return error(region.name, element_name("block entity", i) + ": " + why);
             };
@@ -76,19 +76,19 @@ std::expected<std::vector<BlockEntity>, std::string> LitematicaParts::block_enti
             // Litematica often leaves the id out of block entities: then it stays empty.
             const std::string* id = string_entry(element, "id");
             result.push_back({*position, id != nullptr ? *id : std::string(),
-                              without(element, {"x", "y", "z", "id"})});
+                              without(std::move(element), {"x", "y", "z", "id"})});
         }
     }
     return result;
 }
 
-std::expected<std::vector<Entity>, std::string> LitematicaParts::entities() const {
+std::expected<std::vector<Entity>, std::string> LitematicaParts::take_entities() {
     std::vector<Entity> result;
-    for (const Region& region : regions_) {
+    for (Region& region : regions_) {
         const auto elements = compounds_of(kept_list(region.entities), "Entities");
         if (!elements) return error(region.name, elements.error());
         for (std::size_t i = 0; i < elements->size(); ++i) {
-            const NbtCompound& element = (*elements)[i].compound();
+            NbtCompound& element = (*elements)[i].compound();
             const auto fail = [&](const std::string& why) {
                 return error(region.name, element_name("entity", i) + ": " + why);
             };
@@ -98,7 +98,7 @@ std::expected<std::vector<Entity>, std::string> LitematicaParts::entities() cons
                 (*position)[axis] += static_cast<double>(region.position[axis]);
             auto id = id_entry(element);
             if (!id) return fail(id.error());
-            result.push_back({*position, std::move(*id), without(element, {"Pos", "id"})});
+            result.push_back({*position, std::move(*id), without(std::move(element), {"Pos", "id"})});
         }
     }
     return result;

@@ -30,9 +30,10 @@ class LitematicaParts {
     // Moves the lists out of the `Regions` compound, already checked by the block step.
     static LitematicaParts take_from(NbtCompound& regions);
 
-    std::expected<std::vector<BlockEntity>, std::string> block_entities(
-        const std::optional<Boundary>& box) const;
-    std::expected<std::vector<Entity>, std::string> entities() const;
+    // Each list once: its values are moved out of what was kept.
+    std::expected<std::vector<BlockEntity>, std::string> take_block_entities(
+        const std::optional<Boundary>& box);
+    std::expected<std::vector<Entity>, std::string> take_entities();
 
   private:
     struct Region {

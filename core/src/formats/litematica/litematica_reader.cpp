@@ -287,17 +287,30 @@ LitematicaSchematicInputStream::read_content() {
     return Content{std::move(*blocks), *box};
 }
 
-// The boundary decodes the file once and keeps its failure, so that these never read it again.
 std::expected<std::vector<BlockEntity>, std::string>
 LitematicaSchematicInputStream::block_entities() {
-    const auto box = boundary();
-    if (!box) return std::unexpected(box.error());
-    return parts_.block_entities(*box);
+    return copied(shared_block_entities());
 }
 
 std::expected<std::vector<Entity>, std::string> LitematicaSchematicInputStream::entities() {
-    if (const auto box = boundary(); !box) return std::unexpected(box.error());
-    return parts_.entities();
+    return copied(shared_entities());
+}
+
+// The boundary decodes the file once and keeps its failure, so that these never read it again.
+std::expected<SharedList<BlockEntity>, std::string>
+LitematicaSchematicInputStream::shared_block_entities() {
+    return block_entities_.get([&]() -> std::expected<std::vector<BlockEntity>, std::string> {
+        const auto box = boundary();
+        if (!box) return std::unexpected(box.error());
+        return parts_.take_block_entities(*box);
+    });
+}
+
+std::expected<SharedList<Entity>, std::string> LitematicaSchematicInputStream::shared_entities() {
+    return entities_.get([&]() -> std::expected<std::vector<Entity>, std::string> {
+        if (const auto box = boundary(); !box) return std::unexpected(box.error());
+        return parts_.take_entities();
+    });
 }
 
 std::unique_ptr<SchematicInputStream> new_litematica_stream(std::unique_ptr<ByteSource> source) {

@@ -6,6 +6,7 @@
 #include "decoded/decoded_blocks.hpp"
 #include "formats/litematica/litematica_entities.hpp"
 #include "formats/litematica/litematica_metadata.hpp"
+#include "formats/file_parts.hpp"
 #include "formats/whole_input_reader.hpp"
 #include "io/byte_source.hpp"
 
@@ -27,6 +28,8 @@ class LitematicaSchematicInputStream final : public WholeInputReader {
     // See LitematicaParts for the entries each is made of.
     std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
     std::expected<std::vector<Entity>, std::string> entities() override;
+    std::expected<SharedList<BlockEntity>, std::string> shared_block_entities() override;
+    std::expected<SharedList<Entity>, std::string> shared_entities() override;
 
   private:
     std::expected<Content, std::string> read_content() override;
@@ -36,6 +39,8 @@ class LitematicaSchematicInputStream final : public WholeInputReader {
 
     std::unique_ptr<ByteSource> source_;
     LitematicaParts parts_;  // the regions' block entity and entity lists
+    MadeOnce<BlockEntity> block_entities_;  // made from parts_ when first asked
+    MadeOnce<Entity> entities_;
     LitematicaMetadataEntries metadata_entries_;
 };
 

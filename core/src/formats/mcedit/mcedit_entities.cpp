@@ -25,14 +25,14 @@ MCEditParts MCEditParts::take_from(NbtCompound& schematic) {
     return parts;
 }
 
-std::expected<std::vector<BlockEntity>, std::string> MCEditParts::block_entities(
-    const std::optional<Boundary>& box) const {
+std::expected<std::vector<BlockEntity>, std::string> MCEditParts::take_block_entities(
+    const std::optional<Boundary>& box) {
     const auto elements = compounds_of(kept_list(block_entities_), "TileEntities");
     if (!elements) return error(elements.error());
     std::vector<BlockEntity> result;
     result.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
-        const NbtCompound& element = (*elements)[i].compound();
+        NbtCompound& element = (*elements)[i].compound();
         const auto fail = [&](const std::string& why) {
             return error(element_name("block entity", i) + ": " + why);
         };
@@ -47,18 +47,18 @@ std::expected<std::vector<BlockEntity>, std::string> MCEditParts::block_entities
         if (!position) return fail(position.error());
         auto id = id_entry(element);
         if (!id) return fail(id.error());
-        result.push_back({*position, std::move(*id), without(element, {"x", "y", "z", "id"})});
+        result.push_back({*position, std::move(*id), without(std::move(element), {"x", "y", "z", "id"})});
     }
     return result;
 }
 
-std::expected<std::vector<Entity>, std::string> MCEditParts::entities() const {
+std::expected<std::vector<Entity>, std::string> MCEditParts::take_entities() {
     const auto elements = compounds_of(kept_list(entities_), "Entities");
     if (!elements) return error(elements.error());
     std::vector<Entity> result;
     result.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
-        const NbtCompound& element = (*elements)[i].compound();
+        NbtCompound& element = (*elements)[i].compound();
         const auto fail = [&](const std::string& why) {
             return error(element_name("entity", i) + ": " + why);
         };
@@ -66,7 +66,7 @@ std::expected<std::vector<Entity>, std::string> MCEditParts::entities() const {
         if (!position) return fail(position.error());
         auto id = id_entry(element);
         if (!id) return fail(id.error());
-        result.push_back({*position, std::move(*id), without(element, {"Pos", "id"})});
+        result.push_back({*position, std::move(*id), without(std::move(element), {"Pos", "id"})});
     }
     return result;
 }

@@ -27,9 +27,10 @@ class MCEditParts {
     // Moves the lists out of the root compound.
     static MCEditParts take_from(NbtCompound& schematic);
 
-    std::expected<std::vector<BlockEntity>, std::string> block_entities(
-        const std::optional<Boundary>& box) const;
-    std::expected<std::vector<Entity>, std::string> entities() const;
+    // Each list once: its values are moved out of what was kept.
+    std::expected<std::vector<BlockEntity>, std::string> take_block_entities(
+        const std::optional<Boundary>& box);
+    std::expected<std::vector<Entity>, std::string> take_entities();
 
   private:
     std::optional<NbtValue> block_entities_;

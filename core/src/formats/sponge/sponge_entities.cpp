@@ -14,13 +14,13 @@ std::unexpected<std::string> error(std::string message) {
 
 // Version 3 keeps the element's own data in `Data`; the flat layout holds it beside the
 // position and id.
-std::expected<NbtCompound, std::string> data_of(const NbtCompound& element, bool nested) {
-    if (!nested) return without(element, {"Pos", "Id"});
-    const NbtValue* data = element.find("Data");
+std::expected<NbtCompound, std::string> data_of(NbtCompound& element, bool nested) {
+    if (!nested) return without(std::move(element), {"Pos", "Id"});
+    NbtValue* data = element.find("Data");
     if (data == nullptr) return NbtCompound{};
     if (data->kind != TagKind::Compound)
         return std::unexpected(std::string("'Data' is not a Compound"));
-    return data->compound();
+    return std::move(data->compound());
 }
 
 }  // namespace
@@ -46,14 +46,14 @@ SpongeParts SpongeParts::take_from(NbtCompound& schematic) {
     return parts;
 }
 
-std::expected<std::vector<BlockEntity>, std::string> SpongeParts::block_entities(
-    const std::optional<Boundary>& box) const {
+std::expected<std::vector<BlockEntity>, std::string> SpongeParts::take_block_entities(
+    const std::optional<Boundary>& box) {
     const auto elements = compounds_of(kept_list(block_entities_), "BlockEntities");
     if (!elements) return error(elements.error());
     std::vector<BlockEntity> result;
     result.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
-        const NbtCompound& element = (*elements)[i].compound();
+        NbtCompound& element = (*elements)[i].compound();
         const auto fail = [&](const std::string& why) {
             return error(element_name("block entity", i) + ": " + why);
         };
@@ -72,7 +72,7 @@ std::expected<std::vector<BlockEntity>, std::string> SpongeParts::block_entities
     return result;
 }
 
-std::expected<std::vector<Entity>, std::string> SpongeParts::entities() const {
+std::expected<std::vector<Entity>, std::string> SpongeParts::take_entities() {
     const auto elements = compounds_of(kept_list(entities_), "Entities");
     if (!elements) return error(elements.error());
     std::array<double, 3> offset{};
@@ -86,7 +86,7 @@ std::expected<std::vector<Entity>, std::string> SpongeParts::entities() const {
     std::vector<Entity> result;
     result.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
-        const NbtCompound& element = (*elements)[i].compound();
+        NbtCompound& element = (*elements)[i].compound();
         const auto fail = [&](const std::string& why) {
             return error(element_name("entity", i) + ": " + why);
         };

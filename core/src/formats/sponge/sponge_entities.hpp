@@ -30,9 +30,10 @@ class SpongeParts {
     // Moves the lists out of the compound holding the sizes (and copies the offset).
     static SpongeParts take_from(NbtCompound& schematic);
 
-    std::expected<std::vector<BlockEntity>, std::string> block_entities(
-        const std::optional<Boundary>& box) const;
-    std::expected<std::vector<Entity>, std::string> entities() const;
+    // Each list once: its values are moved out of what was kept.
+    std::expected<std::vector<BlockEntity>, std::string> take_block_entities(
+        const std::optional<Boundary>& box);
+    std::expected<std::vector<Entity>, std::string> take_entities();
 
   private:
     bool nested_ = false;  // the layout of version 3

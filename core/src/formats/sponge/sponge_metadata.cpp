@@ -36,23 +36,22 @@ void move_entries(NbtCompound& from, NbtCompound& into) {
 // Where the box's minimum corner lies in the world, as WorldEdit reads it. Versions 1 and 2
 // store that corner as "Offset" (Metadata.WEOffsetX/Y/Z is the copy origin's distance from
 // it). Version 3 stores the copy origin as Metadata.WorldEdit.Origin and the corner's
-// distance from it as "Offset": the corner is their sum, either one missing counting as zero.
+// distance from it as "Offset" (zero when absent): the corner is their sum. Without the
+// origin, a version 3 file does not say where it lies.
 std::expected<std::optional<std::array<std::int32_t, 3>>, std::string> world_offset(
     const SpongeMetadataEntries& kept, const NbtCompound* metadata) {
     auto stored = metadata_int_triple(kept.entries, "Offset", kPrefix);
     if (!stored || !kept.nested) return stored;
-    std::optional<std::array<std::int32_t, 3>> origin;
-    if (const NbtValue* worldedit = metadata ? metadata->find("WorldEdit") : nullptr) {
-        if (worldedit->kind != TagKind::Compound)
-            return std::unexpected(std::string("Sponge: 'WorldEdit' tag is not a Compound"));
-        auto found = metadata_int_triple(worldedit->compound(), "Origin", kPrefix);
-        if (!found) return found;
-        origin = *found;
-    }
-    if (!*stored || !origin) return *stored ? *stored : origin;
+    const NbtValue* worldedit = metadata ? metadata->find("WorldEdit") : nullptr;
+    if (worldedit == nullptr) return std::nullopt;
+    if (worldedit->kind != TagKind::Compound)
+        return std::unexpected(std::string("Sponge: 'WorldEdit' tag is not a Compound"));
+    auto origin = metadata_int_triple(worldedit->compound(), "Origin", kPrefix);
+    if (!origin || !*origin) return origin;
+    const auto distance = stored->value_or(std::array<std::int32_t, 3>{});
     std::array<std::int32_t, 3> corner{};
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        const std::int64_t sum = std::int64_t{(**stored)[axis]} + (*origin)[axis];
+        const std::int64_t sum = std::int64_t{(**origin)[axis]} + distance[axis];
         if (sum < std::numeric_limits<std::int32_t>::min() ||
             sum > std::numeric_limits<std::int32_t>::max())
             return std::unexpected(std::string("Sponge: 'Offset' plus 'Origin' is out of range"));

@@ -186,16 +186,29 @@ std::expected<BlockArrays, std::string> SpongeSchematicInputStream::decode_array
     return blocks_.take_arrays();
 }
 
-// The boundary reads the header once and keeps its failure, so that these never read it again.
 std::expected<std::vector<BlockEntity>, std::string> SpongeSchematicInputStream::block_entities() {
-    const auto box = boundary();
-    if (!box) return std::unexpected(box.error());
-    return parts_.block_entities(*box);
+    return copied(shared_block_entities());
 }
 
 std::expected<std::vector<Entity>, std::string> SpongeSchematicInputStream::entities() {
-    if (const auto box = boundary(); !box) return std::unexpected(box.error());
-    return parts_.entities();
+    return copied(shared_entities());
+}
+
+// The boundary reads the header once and keeps its failure, so that these never read it again.
+std::expected<SharedList<BlockEntity>, std::string>
+SpongeSchematicInputStream::shared_block_entities() {
+    return block_entities_.get([&]() -> std::expected<std::vector<BlockEntity>, std::string> {
+        const auto box = boundary();
+        if (!box) return std::unexpected(box.error());
+        return parts_.take_block_entities(*box);
+    });
+}
+
+std::expected<SharedList<Entity>, std::string> SpongeSchematicInputStream::shared_entities() {
+    return entities_.get([&]() -> std::expected<std::vector<Entity>, std::string> {
+        if (const auto box = boundary(); !box) return std::unexpected(box.error());
+        return parts_.take_entities();
+    });
 }
 
 std::expected<Biomes, std::string> SpongeSchematicInputStream::biomes() {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "decoded/decoded_blocks.hpp"
+#include "formats/file_parts.hpp"
 #include "formats/format_reader.hpp"
 #include "formats/sponge/sponge_biomes.hpp"
 #include "formats/sponge/sponge_entities.hpp"
@@ -29,6 +30,8 @@ class SpongeSchematicInputStream final : public FormatReader {
     // See SpongeParts for the entries each is made of.
     std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
     std::expected<std::vector<Entity>, std::string> entities() override;
+    std::expected<SharedList<BlockEntity>, std::string> shared_block_entities() override;
+    std::expected<SharedList<Entity>, std::string> shared_entities() override;
     // See SpongeBiomes for the entries they are made of.
     std::expected<Biomes, std::string> biomes() override;
 
@@ -54,6 +57,8 @@ class SpongeSchematicInputStream final : public FormatReader {
     std::optional<Boundary> stored_boundary_;
     bool header_read_ = false;
     SpongeParts parts_;  // the block entity and entity lists, kept from the header step
+    MadeOnce<BlockEntity> block_entities_;  // made from parts_ when first asked
+    MadeOnce<Entity> entities_;
     SpongeMetadataEntries metadata_entries_;
     SpongeBiomes biomes_;  // the biome entries, kept from the header step
 };

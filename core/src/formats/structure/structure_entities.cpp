@@ -50,12 +50,12 @@ void StructureParts::end_block_entry(std::optional<std::array<std::int32_t, 3>> 
     entry_nbt_.reset();
 }
 
-std::expected<std::vector<BlockEntity>, std::string> StructureParts::block_entities(
-    const std::optional<Boundary>& box) const {
+std::expected<std::vector<BlockEntity>, std::string> StructureParts::take_block_entities(
+    const std::optional<Boundary>& box) {
     std::vector<BlockEntity> result;
     result.reserve(block_entities_.size());
     for (std::size_t i = 0; i < block_entities_.size(); ++i) {
-        const KeptBlockEntity& kept = block_entities_[i];
+        KeptBlockEntity& kept = block_entities_[i];
         const auto fail = [&](const std::string& why) {
             return error(element_name("block entity", i) + ": " + why);
         };
@@ -63,32 +63,33 @@ std::expected<std::vector<BlockEntity>, std::string> StructureParts::block_entit
         const auto [x, y, z] = *kept.position;
         const auto position = position_in({x, y, z}, box);
         if (!position) return fail(position.error());
-        const NbtCompound& nbt = kept.nbt.compound();
+        NbtCompound& nbt = kept.nbt.compound();
         auto id = id_entry(nbt);
         if (!id) return fail(id.error());
-        result.push_back({*position, std::move(*id), without(nbt, {"id"})});
+        result.push_back({*position, std::move(*id), without(std::move(nbt), {"id"})});
     }
     return result;
 }
 
-std::expected<std::vector<Entity>, std::string> StructureParts::entities() const {
+std::expected<std::vector<Entity>, std::string> StructureParts::take_entities() {
     std::vector<Entity> result;
     std::size_t index = 0;
-    for (const NbtValue& list : entity_lists_) {
+    for (NbtValue& list : entity_lists_) {
         const auto elements = compounds_of(&list, "entities");
         if (!elements) return error(elements.error());
-        for (const NbtValue& element : *elements) {
+        for (NbtValue& element : *elements) {
             const std::size_t current = index++;
             const auto fail = [&](const std::string& why) {
                 return error(element_name("entity", current) + ": " + why);
             };
             const auto position = double_triple(element.compound().find("pos"));
             if (!position) return fail(position.error());
-            const NbtValue* nbt = element.compound().find("nbt", TagKind::Compound);
+            NbtValue* nbt = element.compound().find("nbt");
+            if (nbt != nullptr && nbt->kind != TagKind::Compound) nbt = nullptr;
             if (nbt == nullptr) return fail("has no 'nbt' Compound");
             auto id = id_entry(nbt->compound());
             if (!id) return fail(id.error());
-            result.push_back({*position, std::move(*id), without(nbt->compound(), {"id"})});
+            result.push_back({*position, std::move(*id), without(std::move(nbt->compound()), {"id"})});
         }
     }
     return result;

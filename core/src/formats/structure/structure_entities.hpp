@@ -38,9 +38,10 @@ class StructureParts {
     // A block entry ends; its `nbt`, if it had one, is a block entity at its position.
     void end_block_entry(std::optional<std::array<std::int32_t, 3>> position);
 
-    std::expected<std::vector<BlockEntity>, std::string> block_entities(
-        const std::optional<Boundary>& box) const;
-    std::expected<std::vector<Entity>, std::string> entities() const;
+    // Each list once: its values are moved out of what was kept.
+    std::expected<std::vector<BlockEntity>, std::string> take_block_entities(
+        const std::optional<Boundary>& box);
+    std::expected<std::vector<Entity>, std::string> take_entities();
 
   private:
     struct KeptBlockEntity {

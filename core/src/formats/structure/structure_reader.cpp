@@ -423,17 +423,30 @@ std::expected<BlockArrays, std::string> StructureSchematicInputStream::decode_ar
     return blocks_.take_arrays();
 }
 
-// The boundary reads the header once and keeps its failure, so that these never read it again.
 std::expected<std::vector<BlockEntity>, std::string>
 StructureSchematicInputStream::block_entities() {
-    const auto box = boundary();
-    if (!box) return std::unexpected(box.error());
-    return parts_.block_entities(*box);
+    return copied(shared_block_entities());
 }
 
 std::expected<std::vector<Entity>, std::string> StructureSchematicInputStream::entities() {
-    if (const auto box = boundary(); !box) return std::unexpected(box.error());
-    return parts_.entities();
+    return copied(shared_entities());
+}
+
+// The boundary reads the header once and keeps its failure, so that these never read it again.
+std::expected<SharedList<BlockEntity>, std::string>
+StructureSchematicInputStream::shared_block_entities() {
+    return block_entities_.get([&]() -> std::expected<std::vector<BlockEntity>, std::string> {
+        const auto box = boundary();
+        if (!box) return std::unexpected(box.error());
+        return parts_.take_block_entities(*box);
+    });
+}
+
+std::expected<SharedList<Entity>, std::string> StructureSchematicInputStream::shared_entities() {
+    return entities_.get([&]() -> std::expected<std::vector<Entity>, std::string> {
+        if (const auto box = boundary(); !box) return std::unexpected(box.error());
+        return parts_.take_entities();
+    });
 }
 
 BoundaryResult StructureSchematicInputStream::read_boundary() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoded/decoded_blocks.hpp"
+#include "formats/file_parts.hpp"
 #include "formats/format_reader.hpp"
 #include "formats/structure/structure_entities.hpp"
 #include "formats/structure/structure_metadata.hpp"
@@ -30,6 +31,8 @@ class StructureSchematicInputStream final : public FormatReader {
     // See StructureParts for the entries each is made of.
     std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
     std::expected<std::vector<Entity>, std::string> entities() override;
+    std::expected<SharedList<BlockEntity>, std::string> shared_block_entities() override;
+    std::expected<SharedList<Entity>, std::string> shared_entities() override;
 
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
@@ -71,6 +74,8 @@ class StructureSchematicInputStream final : public FormatReader {
     std::vector<Entry> entries_;
     bool header_read_ = false;
     StructureParts parts_;  // block entities and entities, gathered from the same events
+    MadeOnce<BlockEntity> block_entities_;  // made from parts_ when first asked
+    MadeOnce<Entity> entities_;
     StructureRootEntries root_entries_;
 };
 
