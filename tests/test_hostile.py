@@ -385,9 +385,10 @@ def test_a_million_block_entities_take_memory_by_the_document(tmp_path):
                           capture_output=True, text=True, check=True)
     grown = int(done.stdout)
     # Each entry's Python objects (the entity, its position, its data) and its C++ value
-    # come to a few times its 65 bytes of NBT; anything held per position or kept twice
-    # over would pass the bound.
-    assert grown < 12 * document, (grown, document)
+    # come to a few times its 65 bytes of NBT (under CPython; PyPy's emulation of the C API
+    # keeps a second object per value); anything held per position or kept twice over would
+    # pass the bound.
+    assert grown < (40 if PYPY else 12) * document, (grown, document)
 
 
 def deep_block_entity_file(depth, kind):
