@@ -68,9 +68,12 @@ python_suite() {
     (cd tests && "../$venv/bin/python" -m pytest -q -p no:cacheprovider .)
 }
 
+# Independent readers check what qubra reads and writes: nbtlib parses every NBT document,
+# litemapy loads every written Litematica file.
+peers="nbtlib litemapy"
+
 echo "== Python tests (CPython)"
-# nbtlib cross-checks the values qubra.nbt reads (those tests are skipped where it is missing).
-python_suite python3 build/venv-cpython ".[dask]" nbtlib
+python_suite python3 build/venv-cpython ".[dask]" "$peers"
 echo "== Type stub and typed example (stubtest, mypy --strict)"
 build/venv-cpython/bin/python -m pip install --quiet mypy
 build/venv-cpython/bin/python -m mypy.stubtest qubra --allowlist python/stubtest-allowlist.txt
@@ -80,4 +83,4 @@ build/venv-cpython/bin/python examples/typed_usage.py >/dev/null
 build/venv-cpython/bin/python -c 'import qubra; assert qubra.inflate_library().startswith("ISA-L "), qubra.inflate_library()'
 
 echo "== Python tests (PyPy)"
-python_suite pypy3 build/venv-pypy
+python_suite pypy3 build/venv-pypy . "$peers"
