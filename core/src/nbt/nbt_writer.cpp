@@ -90,4 +90,13 @@ std::expected<std::span<std::uint8_t>, std::string> NbtWriter::byte_array_space(
     return std::span<std::uint8_t>(bytes_.data() + start, count);
 }
 
+std::expected<void, std::string> NbtWriter::int_list_entry(std::string_view name,
+                                                           std::span<const std::int32_t> values) {
+    if (auto header = entry(TagKind::List, name); !header) return header;
+    if (auto elements = list(TagKind::Int, values.size()); !elements) return elements;
+    for (const std::int32_t value : values)
+        int_value(value);
+    return {};
+}
+
 }  // namespace qubra

@@ -29,6 +29,11 @@ class NbtWriter {
     // A list's element kind and length, before its elements.
     std::expected<void, std::string> list(TagKind element_kind, std::size_t length);
 
+    // A compound entry holding a list of Ints, header and elements: the game's positions and
+    // sizes.
+    std::expected<void, std::string> int_list_entry(std::string_view name,
+                                                    std::span<const std::int32_t> values);
+
     void byte(std::int8_t value) { bytes_.push_back(static_cast<std::uint8_t>(value)); }
     void short_value(std::int16_t value) { put(static_cast<std::uint16_t>(value)); }
     void int_value(std::int32_t value) { put(static_cast<std::uint32_t>(value)); }

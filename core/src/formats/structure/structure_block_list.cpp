@@ -31,15 +31,6 @@ void put_int(std::uint8_t* at, std::int32_t value) {
 
 using Result = std::expected<void, std::string>;
 
-Result write_int_list(NbtWriter& writer, std::string_view name,
-                      const std::array<std::int32_t, 3>& values) {
-    if (auto header = writer.entry(TagKind::List, name); !header) return header;
-    if (auto list = writer.list(TagKind::Int, 3); !list) return list;
-    for (const std::int32_t value : values)
-        writer.int_value(value);
-    return {};
-}
-
 // A block entity's compound as the game stores it: its data and its id.
 Result write_block_nbt(NbtWriter& writer, const BlockEntity& block_entity) {
     constexpr std::array<std::string_view, 1> kWritten = {"id"};
@@ -91,7 +82,7 @@ std::expected<void, std::string> StructureBlockList::write_block_entities() {
         const BlockPosition& at = block_entities[i].position;
         const std::array<std::int32_t, 3> pos = {at.x - box.min_x, at.y - box.min_y,
                                                  at.z - box.min_z};
-        if (auto written = write_int_list(writer, "pos", pos); !written) return written;
+        if (auto written = writer.int_list_entry("pos", pos); !written) return written;
         if (auto header = writer.entry(TagKind::Int, "state"); !header) return header;
         writer.int_value(state_at(indices[i]));
         if (auto written = write_block_nbt(writer, block_entities[i]); !written) return written;

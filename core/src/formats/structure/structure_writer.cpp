@@ -68,15 +68,6 @@ WrittenPalette written_palette(const SchematicContents& contents,
     return written;
 }
 
-Result write_int_list(NbtWriter& writer, std::string_view name,
-                      const std::array<std::int32_t, 3>& values) {
-    if (auto header = writer.entry(TagKind::List, name); !header) return header;
-    if (auto list = writer.list(TagKind::Int, 3); !list) return list;
-    for (const std::int32_t value : values)
-        writer.int_value(value);
-    return {};
-}
-
 Result write_palette(NbtWriter& writer, const std::vector<BlockStateRef>& states) {
     if (auto header = writer.entry(TagKind::List, "palette"); !header) return header;
     const TagKind kind = states.empty() ? TagKind::End : TagKind::Compound;
@@ -109,7 +100,7 @@ Result write_entity(NbtWriter& writer, const Entity& entity, const Boundary& box
     if (auto list = writer.list(TagKind::Double, 3); !list) return list;
     for (const double value : pos)
         writer.double_value(value);
-    if (auto written = write_int_list(writer, "blockPos", block); !written) return written;
+    if (auto written = writer.int_list_entry("blockPos", block); !written) return written;
     constexpr std::array<std::string_view, 1> kWritten = {"id"};
     if (auto header = writer.entry(TagKind::Compound, "nbt"); !header) return header;
     if (auto data = write_nbt_entries(writer, entity.data, kWritten); !data) return data;
@@ -193,7 +184,7 @@ Result write_head(NbtWriter& writer, const SchematicContents& contents, const Wr
     if (auto root = writer.root(TagKind::Compound, ""); !root) return root;
     if (auto header = writer.entry(TagKind::Int, "DataVersion"); !header) return header;
     writer.int_value(static_cast<std::int32_t>(data_version));
-    if (auto written = write_int_list(writer, "size", size); !written) return written;
+    if (auto written = writer.int_list_entry("size", size); !written) return written;
     // Structure files of 1.12 and before name their author; the reader reads it.
     if (const auto& author = contents.metadata.author) {
         if (auto header = writer.entry(TagKind::String, "author"); !header) return header;
