@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <tuple>
 
 #include "formats/format_table.hpp"
 #include "io/file_source.hpp"
+#include "support/manifest.hpp"
 
 namespace qubra {
 namespace {
@@ -27,15 +26,7 @@ std::map<std::string, std::string> corpus_files() {
                                                      {"litematic", "LITEMATICA"},
                                                      {"mcedit", "MCEDIT"}};
     std::map<std::string, std::string> files;
-    std::ifstream in(kCorpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream stream(line);
-        std::string field;
-        while (std::getline(stream, field, '\t'))
-            fields.push_back(field);
+    for (const auto& fields : testing::manifest_rows(kCorpus)) {
         if (fields.size() < 7) continue;
         if (const auto key = keys.find(fields[6]); key != keys.end())
             files[fields[0]] = key->second;

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <tuple>
 
 #include "decoded/block_arrays.hpp"
 #include "formats/format_table.hpp"
 #include "io/file_source.hpp"
 #include "nbt/nbt_reader.hpp"
+#include "support/manifest.hpp"
 
 namespace qubra {
 namespace {
@@ -36,15 +36,7 @@ struct ManifestRow {
 
 std::map<std::string, ManifestRow> manifest() {
     std::map<std::string, ManifestRow> rows;
-    std::ifstream in(kCorpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream stream(line);
-        std::string field;
-        while (std::getline(stream, field, '\t'))
-            fields.push_back(field);
+    for (const auto& fields : testing::manifest_rows(kCorpus)) {
         if (fields.size() > 9) rows[fields[0]] = {fields[6], fields[9]};
     }
     return rows;

@@ -6,6 +6,7 @@
 #include "formats/qbr/qbr_writer.hpp"
 #include "io/file_source.hpp"
 #include "support/contents.hpp"
+#include "support/contents_view.hpp"
 #include "support/qbr_writer.hpp"
 #include "support/sources.hpp"
 
@@ -13,8 +14,8 @@ namespace qubra {
 namespace {
 
 using testing::contents_of;
+using testing::placed_blocks;
 using testing::read_back;
-using testing::solid_blocks;
 using testing::version_options;
 
 struct Case {
@@ -56,7 +57,7 @@ TEST(QbrWriter, ReadsBackTheSameBlocksInTheSameBox) {
         const auto read = read_back(*file, "QBR");
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(read->box, test.box);
-        EXPECT_EQ(solid_blocks(*read), solid_blocks(contents));
+        EXPECT_EQ(placed_blocks(*read), placed_blocks(contents));
         const auto detected = read_back(*file, "AUTO");
         ASSERT_TRUE(detected) << detected.error();
         EXPECT_EQ(detected->source_key, "QBR");
@@ -149,8 +150,8 @@ TEST(QbrWriter, CorpusFilesOfOtherFormatsConvert) {
         const auto read = read_back(*file, "QBR");
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(read->box, contents->box);
-        EXPECT_EQ(solid_blocks(*read), solid_blocks(*contents));
-        EXPECT_FALSE(solid_blocks(*read).empty());
+        EXPECT_EQ(placed_blocks(*read), placed_blocks(*contents));
+        EXPECT_FALSE(placed_blocks(*read).empty());
         ++converted;
     }
     EXPECT_GE(converted, 2U);

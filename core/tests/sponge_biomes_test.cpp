@@ -2,17 +2,17 @@
 // the box with the names that occur sorted; malformed biome entries fail only biomes().
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "formats/format_table.hpp"
 #include "formats/sponge/sponge_reader.hpp"
 #include "io/file_source.hpp"
+#include "support/manifest.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/read_all.hpp"
 #include "support/sources.hpp"
@@ -257,16 +257,11 @@ TEST(SpongeBiomes, ABrokenFileFailsWithItsBlockError) {
 // Every Sponge file of the corpus, with whether its manifest line names biomes.
 std::vector<std::pair<std::string, bool>> corpus_sponge_files(const std::filesystem::path& corpus) {
     std::vector<std::pair<std::string, bool>> files;
-    std::ifstream in(corpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream stream(line);
-        for (std::string field; std::getline(stream, field, '\t');)
-            fields.push_back(field);
+    for (const auto& fields : testing::manifest_rows(corpus)) {
         if (fields.size() < 7 || fields[6] != "sponge") continue;
-        const bool biomes = line.find("Biome") != std::string::npos;
+        const bool biomes = std::ranges::any_of(fields, [](const std::string& field) {
+            return field.find("Biome") != std::string::npos;
+        });
         files.emplace_back(fields[0], biomes);
     }
     return files;

@@ -11,14 +11,15 @@
 #include "formats/sponge/sponge_writer.hpp"
 #include "io/file_source.hpp"
 #include "support/contents.hpp"
+#include "support/contents_view.hpp"
 
 namespace qubra {
 namespace {
 
 using testing::contents_of;
 using testing::nbt_bytes;
+using testing::placed_blocks;
 using testing::read_back;
-using testing::solid_blocks;
 using testing::version_options;
 
 // 2 wide, 3 high, 4 long, away from the origin: any axis mixed up shows.
@@ -222,7 +223,7 @@ NbtCompound beyond_layout(NbtCompound extra, bool without_offset) {
 
 void expect_same(const SchematicContents& written, const SchematicContents& read, int version) {
     EXPECT_EQ(read.box, Boundary(0, 0, 0, written.box.d_x, written.box.d_y, written.box.d_z));
-    EXPECT_EQ(solid_blocks(read), solid_blocks(written));
+    EXPECT_EQ(placed_blocks(read), placed_blocks(written));
     EXPECT_EQ(block_entities(read), block_entities(written));
     const auto got_entities = entities(read);
     const auto want_entities = entities(written);
@@ -312,7 +313,7 @@ TEST(SpongeWriter, PaletteNumbersStatesByUse) {
     for (const int version : {2, 3}) {
         SCOPED_TRACE(version);
         NbtCompound root =
-            testing::nbt_root(write_sponge(contents, version_options(version)).value());
+            testing::written_root(write_sponge(contents, version_options(version)).value().bytes);
         NbtCompound* schematic = version == 3 ? &root.find("Schematic")->compound() : &root;
         NbtCompound* blocks = version == 3 ? &schematic->find("Blocks")->compound() : schematic;
         const NbtCompound& palette = blocks->find("Palette")->compound();

@@ -2,9 +2,7 @@
 
 #include <cstdint>
 #include <expected>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "formats/format_writer.hpp"
@@ -22,16 +20,6 @@ inline WriteOptions version_options(std::int64_t version) {
     options.version = version;
     return options;
 }
-
-// A written file read back through the reader of `key` and gathered.
-std::expected<SchematicContents, std::string> read_back(const WrittenFile& file,
-                                                        std::string_view key);
-// The whole file read as a gzip-compressed NBT document tree.
-NbtCompound nbt_root(const WrittenFile& file);
-
-// The non-air blocks as (x, y, z, state text), x, y and z counted from the box minimum.
-using SolidBlocks = std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>>;
-SolidBlocks solid_blocks(const SchematicContents& contents);
 
 // A compound's bytes as an NBT writer gives them, for comparing trees.
 std::vector<std::uint8_t> nbt_bytes(const NbtCompound& compound);

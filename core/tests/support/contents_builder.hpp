@@ -2,9 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "formats/schematic_contents.hpp"
+#include "support/manifest.hpp"
 
 namespace qubra::testing {
 
@@ -65,15 +64,7 @@ inline NbtValue int_value(std::int32_t value) {
 inline std::vector<std::filesystem::path> corpus_files(std::string_view format) {
     const std::filesystem::path corpus = QUBRA_CORPUS_DIR;
     std::vector<std::filesystem::path> files;
-    std::ifstream in(corpus / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream stream(line);
-        std::string field;
-        while (std::getline(stream, field, '\t'))
-            fields.push_back(field);
+    for (const auto& fields : manifest_rows(corpus)) {
         if (fields.size() > 6 && fields[6] == format) files.push_back(corpus / fields[0]);
     }
     return files;

@@ -14,6 +14,7 @@
 
 #include "common/state_text.hpp"
 #include "formats/format_table.hpp"
+#include "formats/format_writer.hpp"
 #include "formats/schematic_contents.hpp"
 #include "io/bytes_source.hpp"
 #include "io/file_source.hpp"
@@ -185,6 +186,12 @@ inline SchematicContents contents_of(std::vector<std::uint8_t> bytes, std::strin
     auto contents = gathered_contents(std::make_unique<BytesSource>(std::move(bytes)), key);
     EXPECT_TRUE(contents) << contents.error();
     return contents ? std::move(*contents) : SchematicContents{};
+}
+
+// A written file read back through the reader of `key` and gathered.
+inline std::expected<SchematicContents, std::string> read_back(const WrittenFile& file,
+                                                               std::string_view key) {
+    return gathered_contents(std::make_unique<BytesSource>(file.bytes), key);
 }
 
 // The contents of a file, or why they cannot be read (some corpus files are refused) or are
