@@ -205,9 +205,11 @@ def test_compress_levels(tmp_path, level):
 def test_a_file_object_and_a_path_get_the_same_bytes(tmp_path):
     palette = PALETTES["air later"]
     grid = model(palette)
+    # Litematica stamps the time of writing where the metadata gives none.
+    times = {"created": METADATA["created"], "modified": METADATA["created"]}
     buffer = io.BytesIO()
-    qubra.write(buffer, grid, palette, format="litematica")
-    qubra.write(tmp_path / "out.litematic", grid, palette)
+    qubra.write(buffer, grid, palette, format="litematica", metadata=times)
+    qubra.write(tmp_path / "out.litematic", grid, palette, metadata=times)
     assert buffer.getvalue() == (tmp_path / "out.litematic").read_bytes()
 
 
