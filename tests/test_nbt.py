@@ -328,11 +328,29 @@ def test_a_failed_dump_leaves_the_file_as_it_was(tmp_path):
 # --- The same values as nbtlib reads ---------------------------------------------------------
 
 
+class Array:
+    """An array compared by element width and values in NumPy: as lists, a 71-million-element
+    array takes gigabytes."""
+
+    def __init__(self, values):
+        self.values = np.asarray(values)
+
+    def __eq__(self, other):
+        return (
+            isinstance(other, Array)
+            and self.values.dtype.itemsize == other.values.dtype.itemsize
+            and np.array_equal(self.values, other.values)
+        )
+
+    def __repr__(self):
+        return f"Array({self.values!r})"
+
+
 def plain(value):
     if isinstance(value, dict):
         return {str(k): plain(v) for k, v in value.items()}
     if isinstance(value, np.ndarray):
-        return [int(v) for v in value.tolist()]
+        return Array(value)
     if isinstance(value, (list, tuple)):
         return [plain(v) for v in value]
     if isinstance(value, float):
@@ -343,7 +361,6 @@ def plain(value):
 
 
 @pytest.mark.skipif(nbtlib is None, reason="nbtlib is not installed")
-@pytest.mark.skipif(PYPY, reason="walking these corpus documents crashes PyPy: a known fault under investigation")
 @pytest.mark.parametrize(
     "name",
     [
