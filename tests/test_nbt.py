@@ -141,6 +141,22 @@ def test_integers_read_back_as_the_plain_ints(tag, low, high):
             hash(value), str(value), value + 1, -value, value >> 1)
 
 
+@pytest.mark.parametrize("enabled", [True, False])
+def test_loading_leaves_the_collector_as_it_was(enabled):
+    import gc
+
+    was = gc.isenabled()
+    try:
+        (gc.enable if enabled else gc.disable)()
+        data = nbt.dumps({"a": [{"b": 1}]}, compress=False)
+        assert nbt.loads(data) == {"a": [{"b": 1}]}
+        with pytest.raises(ValueError):
+            nbt.loads(data[:-3])
+        assert gc.isenabled() == enabled
+    finally:
+        (gc.enable if was else gc.disable)()
+
+
 @pytest.mark.parametrize("element", list(Tag))
 def test_empty_lists_keep_their_element_tag(element):
     root = round_trip({"v": List(element_tag=element)})
