@@ -4,7 +4,9 @@ Usage: python bench/nbt_bench.py [CORPUS] [RUNS]
 
 Every route gets the document's decompressed bytes in memory, so that parsing is what is
 compared (inflating costs every route the same). Each figure is the best of RUNS, in MB/s
-of decompressed NBT; the ratios are qubra's speed over the peer's, within this one run.
+of decompressed NBT; the ratios are qubra's speed over the peer's, within this one run, the
+routes taking turns. "best compiled" is qubra over the fastest compiled route that hands
+over Python values (amulet-nbt walked, rapidnbt, nbt2dict); amulet-nbt's tree makes none.
 Routes:
 - qubra: qubra.nbt.loads -> tagged Python values (dict/list/int/float/str, NumPy arrays).
 - nbtlib (pure Python): nbtlib.File.parse -> tagged Python values.
@@ -89,13 +91,24 @@ def routes():
     return found
 
 
-def best_seconds(route, data, little):
-    best = float("inf")
+COMPILED = ("amulet-nbt walked", "rapidnbt to_dict", "nbt2dict")
+
+
+def best_seconds(found, data, little):
+    """The best seconds of each route (or the exception it raised), the routes taking turns."""
+    seconds = {}
     for _ in range(RUNS):
-        start = time.perf_counter()
-        route(data, little)
-        best = min(best, time.perf_counter() - start)
-    return best
+        for name, route in found.items():
+            if isinstance(seconds.get(name), Exception):
+                continue
+            start = time.perf_counter()
+            try:
+                route(data, little)
+            except Exception as error:  # a peer that cannot read this file
+                seconds[name] = error
+                continue
+            seconds[name] = min(seconds.get(name, float("inf")), time.perf_counter() - start)
+    return seconds
 
 
 def main():
@@ -105,17 +118,12 @@ def main():
     names = list(found)
     print(f"NBT parsing, best of {RUNS}; MB/s of decompressed NBT (qubra's speed-up in brackets)")
     print()
-    print("| file | MB | " + " | ".join(names) + " |")
-    print("|---|---:|" + "---:|" * len(names))
+    print("| file | MB | " + " | ".join(names) + " | best compiled |")
+    print("|---|---:|" + "---:|" * (len(names) + 1))
     for path in files:
         data = plain_bytes(path)
         little = path.suffix == ".mcstructure"
-        seconds = {}
-        for name, route in found.items():
-            try:
-                seconds[name] = best_seconds(route, data, little)
-            except Exception as error:  # a peer that cannot read this file
-                seconds[name] = error
+        seconds = best_seconds(found, data, little)
         mb = len(data) / 1e6
         cells = []
         for name in names:
@@ -126,6 +134,8 @@ def main():
                 cells.append(f"{mb / taken:.0f}")
             else:
                 cells.append(f"{mb / taken:.0f} ({taken / seconds['qubra']:.1f}x)")
+        compiled = [seconds[n] for n in COMPILED if isinstance(seconds.get(n), float)]
+        cells.append(f"{min(compiled) / seconds['qubra']:.1f}x" if compiled else "-")
         print(f"| {path.parent.name}/{path.name} | {mb:.1f} | " + " | ".join(cells) + " |")
 
 

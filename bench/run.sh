@@ -2,27 +2,40 @@
 # The whole benchmark: builds the C++ benchmarks, generates inputs of SIDE^3 positions
 # (default 256, 16.8 million), installs qubra and the tools people use today into a separate
 # virtual environment, and prints every table; the Markdown tables go to bench/RESULTS.md.
-# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica]
-# With "arrays", "detection" or "litematica" it runs only those tables and replaces their section of
-# bench/RESULTS.md.
+# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|contents]
+# With "arrays", "detection", "litematica" or "contents" it runs only those tables and replaces
+# their section of bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 side=${1:-256}
 runs=${2:-3}
 part=${3:-all}
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_TESTS=OFF \
-    -DPython3_EXECUTABLE="$(bash scripts/tools_python.sh)" >/dev/null
-cmake --build build/bench -j2 >/dev/null
 inputs=build/bench-inputs
-mkdir -p "$inputs"
-./build/bench/bench/generate_inputs "$inputs" "$side"
+if [[ $part != contents ]]; then  # the contents tables read the corpus only
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_TESTS=OFF \
+        -DPython3_EXECUTABLE="$(bash scripts/tools_python.sh)" >/dev/null
+    cmake --build build/bench -j2 >/dev/null
+    mkdir -p "$inputs"
+    ./build/bench/bench/generate_inputs "$inputs" "$side"
+fi
 
 venv=build/bench-venv
 [[ -x "$venv/bin/python" ]] || python3 -m venv "$venv"
 CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/pip" install --quiet -r bench/peers/requirements.txt .
 
+# metadata(), block_entities() and qubra.nbt against their peers, on the corpus.
+contents_section() {
+    echo "## Contents and NBT documents"
+    echo
+    "$venv/bin/python" bench/contents_bench.py ../shared/corpus "$runs"
+    "$venv/bin/python" bench/nbt_bench.py ../shared/corpus "$runs"
+}
+
 case $part in
+    contents)
+        contents_section | tee /dev/stderr | python3 bench/replace_section.py "Contents and NBT documents"
+        exit ;;
     arrays)
         "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs" | tee /dev/stderr |
             python3 bench/replace_section.py Arrays
@@ -70,7 +83,5 @@ esac
     echo
     "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
     echo
-    echo "## NBT documents"
-    echo
-    "$venv/bin/python" bench/nbt_bench.py ../shared/corpus "$runs"
+    contents_section
 } | tee bench/RESULTS.md

@@ -121,6 +121,43 @@ def test_values_are_written_with_their_tag(value, expected, little_endian):
     assert tags(root["v"]) == expected
 
 
+# Around the shared small ints (-128 to 1023 are made once) and CPython's 30-bit digits,
+# where an int built from its parts changes its layout.
+EDGES = [0, -1, 256, 257, -5, -6, -128, -129, 1023, 1024, 2**30 - 1, 2**30, -(2**30),
+         -(2**30) - 1, 2**31 - 1, -(2**31), 2**60 - 1, 2**60, -(2**60), 2**63 - 1, -(2**63)]
+
+
+@pytest.mark.parametrize(
+    "tag, low, high",
+    [(Byte, -(2**7), 2**7), (Short, -(2**15), 2**15), (Int, -(2**31), 2**31),
+     (Long, -(2**63), 2**63)],
+    ids=["Byte", "Short", "Int", "Long"],
+)
+def test_integers_read_back_as_the_plain_ints(tag, low, high):
+    values = [v for v in EDGES if low <= v < high]
+    root = round_trip({"one": [tag(v) for v in values][-1], "list": List(map(tag, values))})
+    for read, value in zip([*root["list"], root["one"]], [*values, values[-1]]):
+        assert type(read) is tag and read == value
+        assert (hash(read), str(read), read + 1, -read, read >> 1) == (
+            hash(value), str(value), value + 1, -value, value >> 1)
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_loading_leaves_the_collector_as_it_was(enabled):
+    import gc
+
+    was = gc.isenabled()
+    try:
+        (gc.enable if enabled else gc.disable)()
+        data = nbt.dumps({"a": [{"b": 1}]}, compress=False)
+        assert nbt.loads(data) == {"a": [{"b": 1}]}
+        with pytest.raises(ValueError):
+            nbt.loads(data[:-3])
+        assert gc.isenabled() == enabled
+    finally:
+        (gc.enable if was else gc.disable)()
+
+
 @pytest.mark.parametrize("element", list(Tag))
 def test_empty_lists_keep_their_element_tag(element):
     root = round_trip({"v": List(element_tag=element)})

@@ -108,11 +108,15 @@ class QubraReader:
     def format(self) -> str | None:
         """The key of the format being read, or None while detection has not decided."""
     def metadata(self) -> Metadata:
-        """The file's metadata: the same keys for every format, None where it does not say."""
+        """The file's metadata: the same keys for every format, None where it does not say.
+
+        ``offset`` is where the box's minimum corner lies in the world, as WorldEdit places it.
+        """
     def block_entities(self) -> list[BlockEntity]:
         """The block entities, positioned as the blocks are; consumes no blocks."""
     def entities(self) -> list[Entity]:
-        """The entities; consumes no blocks."""
+        """The entities, positioned as the blocks are (NaN or infinite coordinates as
+        stored); consumes no blocks."""
     def iter_bulks(self) -> QubraReader:
         """Starts bulk iteration: lists of at most BULK_SIZE blocks."""
     def __iter__(self) -> QubraReader: ...

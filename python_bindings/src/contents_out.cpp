@@ -73,8 +73,7 @@ void set_slot(PyObject* object, PyObject* name, Py_ssize_t offset, const nb::obj
 
 // One instance of `type` (BlockEntity or Entity). CPython makes it without running Python
 // code; PyPy goes through the class.
-nb::object content_object(PyTypeObject* type, nb::object position, nb::object id,
-                          nb::object data) {
+nb::object content_object(PyTypeObject* type, nb::object position, nb::object id, nb::object data) {
 #ifdef PYPY_VERSION
     return checked(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(type), position.ptr(),
                                                 id.ptr(), data.ptr(), nullptr));

@@ -32,9 +32,10 @@ nb::object constructed_int(PyTypeObject* type, std::int64_t value) {
 }
 
 // The same for a value outside CPython's shared small ints (-5 to 256), faster. A subclass
-// adds nothing to int's layout (checked when the classes are handed over), so, as the constructor does, the instance is allocated with
-// the digits the value needs and the plain int's body (its size or tag, and its digits) is
-// copied in; without the argument tuple and the second plain int the constructor makes.
+// adds nothing to int's layout (checked when the classes are handed over), so, as the constructor
+// does, the instance is allocated with the digits the value needs and the plain int's body (its
+// size or tag, and its digits) is copied in; without the argument tuple and the second plain int
+// the constructor makes.
 nb::object large_int(PyTypeObject* type, std::int64_t value) {
 #ifdef PYPY_VERSION
     return constructed_int(type, value);
@@ -58,9 +59,8 @@ nb::object large_int(PyTypeObject* type, std::int64_t value) {
 }
 
 // A float subclass adds nothing to the float's layout (checked when the classes are handed
-// over): CPython's float constructor for a
-// subclass allocates the instance and stores the value, as done here without the plain
-// float and the argument tuple it would make first.
+// over): CPython's float constructor for a subclass allocates the instance and stores the
+// value, as done here without the plain float and the argument tuple it would make first.
 nb::object float_instance(PyTypeObject* type, double value) {
 #ifdef PYPY_VERSION
     const nb::object plain = checked(PyFloat_FromDouble(value));
@@ -180,8 +180,10 @@ void PyValueBuilder::append(nb::object& list, nb::object item) {
 template <typename Number>
 nb::object PyValueBuilder::number_list(TagKind kind, std::span<const Number> values) {
     const auto make = [&](Number value) {
-        if constexpr (std::is_same_v<Number, double>) return floating(kind, value);
-        else return integer(kind, value);
+        if constexpr (std::is_same_v<Number, double>)
+            return floating(kind, value);
+        else
+            return integer(kind, value);
     };
     nb::object result = list(kind, static_cast<std::uint32_t>(values.size()));
 #ifdef PYPY_VERSION

@@ -37,8 +37,7 @@ Py_ssize_t object_slot_offset(PyTypeObject* type, PyObject* name) {
         nb::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(type), name));
     if (!descriptor.is_valid()) throw nb::python_error();
     if (Py_TYPE(descriptor.ptr()) != &PyMemberDescr_Type) return 0;
-    const PyMemberDef* member =
-        reinterpret_cast<PyMemberDescrObject*>(descriptor.ptr())->d_member;
+    const PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descriptor.ptr())->d_member;
     return member->type == Py_T_OBJECT_EX ? member->offset : 0;
 #endif
 }

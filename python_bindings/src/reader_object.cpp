@@ -150,7 +150,8 @@ PyMethodDef reader_methods[] = {
      "metadata($self, /)\n--\n\n"
      "The file's metadata as a dict with the same keys for every format, None where the\n"
      "file does not say: format, version, data_version, name, author, description,\n"
-     "created and modified (datetimes in UTC), offset (x, y, z), regions (Litematica:\n"
+     "created and modified (datetimes in UTC), offset (x, y, z: where the box's minimum\n"
+     "corner lies in the world, as WorldEdit places it), regions (Litematica:\n"
      "dicts of name, position and size), palettes (structure files with several: how\n"
      "many) and extra (a qubra.nbt Compound of every other root entry). Consumes no\n"
      "blocks; RuntimeError when that part of the file is malformed."},
@@ -160,8 +161,8 @@ PyMethodDef reader_methods[] = {
      "positioned as the blocks are. Consumes no blocks."},
     {"entities", no_arguments<entities>, METH_NOARGS,
      "entities($self, /)\n--\n\n"
-     "The entities (armour stands, item frames) as a list of qubra.Entity. Consumes no\n"
-     "blocks."},
+     "The entities (armour stands, item frames) as a list of qubra.Entity, positioned as\n"
+     "the blocks are (NaN or infinite coordinates as stored). Consumes no blocks."},
     {"iter_bulks", no_arguments<iter_bulks>, METH_NOARGS,
      "iter_bulks($self, /)\n--\n\n"
      "Starts bulk iteration; returns the reader, which then yields lists of at most\n"

@@ -23,15 +23,16 @@ namespace qubra {
 NbtCompound without(NbtCompound&& compound, std::initializer_list<std::string_view> names);
 
 // The compounds of a kept list; none when the list is absent. `what` names it in errors.
-std::expected<std::span<NbtValue>, std::string> compounds_of(NbtValue* list,
-                                                             std::string_view what);
+std::expected<std::span<NbtValue>, std::string> compounds_of(NbtValue* list, std::string_view what);
 
 // Moves the entry of this name out of the compound (leaving a hollow value behind); none when
 // there is no such entry.
 std::optional<NbtValue> moved_out(NbtCompound& compound, std::string_view name);
 
 // The kept list, for compounds_of; nullptr when none was kept.
-inline NbtValue* kept_list(std::optional<NbtValue>& list) { return list ? &*list : nullptr; }
+inline NbtValue* kept_list(std::optional<NbtValue>& list) {
+    return list ? &*list : nullptr;
+}
 
 // One of a reader's lists of block entities or entities: made at the first request from what
 // the reader kept (moved out of it, not copied) and shared from then on. A failure stays the

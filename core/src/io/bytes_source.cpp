@@ -21,8 +21,7 @@ std::expected<std::size_t, std::string> BytesSource::read(std::span<std::uint8_t
     return copy_next(bytes_, offset_, destination);
 }
 
-std::expected<std::size_t, std::string> BytesViewSource::read(
-    std::span<std::uint8_t> destination) {
+std::expected<std::size_t, std::string> BytesViewSource::read(std::span<std::uint8_t> destination) {
     return copy_next(bytes_, offset_, destination);
 }
 

@@ -41,11 +41,11 @@ concept NbtValueBuilder = requires(B builder, typename B::Value value, typename 
 // A builder that also makes a list of numbers from all of them at once (Byte to Long widened,
 // Float and Double as double): the parser then reads such a list whole before handing it over.
 template <typename B>
-concept NbtNumberListBuilder =
-    NbtValueBuilder<B> && requires(B builder, TagKind kind, std::span<const std::int64_t> integers,
-                                   std::span<const double> floats) {
-        { builder.integer_list(kind, integers) } -> std::same_as<typename B::Value>;
-        { builder.floating_list(kind, floats) } -> std::same_as<typename B::Value>;
-    };
+concept NbtNumberListBuilder = NbtValueBuilder<B> &&
+    requires(B builder, TagKind kind, std::span<const std::int64_t> integers,
+             std::span<const double> floats) {
+    { builder.integer_list(kind, integers) } -> std::same_as<typename B::Value>;
+    { builder.floating_list(kind, floats) } -> std::same_as<typename B::Value>;
+};
 
 }  // namespace qubra

@@ -130,9 +130,7 @@ class NbtValueParser {
         return result;
     }
 
-    static bool is_number(TagKind kind) {
-        return kind >= TagKind::Byte && kind <= TagKind::Double;
-    }
+    static bool is_number(TagKind kind) { return kind >= TagKind::Byte && kind <= TagKind::Double; }
 
     // A list of numbers, read whole (as the bytes arrive) and handed over at once.
     Result number_list(TagKind kind, std::uint32_t length, std::size_t depth) {

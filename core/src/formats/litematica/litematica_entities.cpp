@@ -98,7 +98,8 @@ std::expected<std::vector<Entity>, std::string> LitematicaParts::take_entities()
                 (*position)[axis] += static_cast<double>(region.position[axis]);
             auto id = id_entry(element);
             if (!id) return fail(id.error());
-            result.push_back({*position, std::move(*id), without(std::move(element), {"Pos", "id"})});
+            result.push_back(
+                {*position, std::move(*id), without(std::move(element), {"Pos", "id"})});
         }
     }
     return result;

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "decoded/decoded_blocks.hpp"
+#include "formats/file_parts.hpp"
 #include "formats/litematica/litematica_entities.hpp"
 #include "formats/litematica/litematica_metadata.hpp"
-#include "formats/file_parts.hpp"
 #include "formats/whole_input_reader.hpp"
 #include "io/byte_source.hpp"
 
@@ -38,7 +38,7 @@ class LitematicaSchematicInputStream final : public WholeInputReader {
     }
 
     std::unique_ptr<ByteSource> source_;
-    LitematicaParts parts_;  // the regions' block entity and entity lists
+    LitematicaParts parts_;                 // the regions' block entity and entity lists
     MadeOnce<BlockEntity> block_entities_;  // made from parts_ when first asked
     MadeOnce<Entity> entities_;
     LitematicaMetadataEntries metadata_entries_;

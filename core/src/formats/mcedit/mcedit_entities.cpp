@@ -47,7 +47,8 @@ std::expected<std::vector<BlockEntity>, std::string> MCEditParts::take_block_ent
         if (!position) return fail(position.error());
         auto id = id_entry(element);
         if (!id) return fail(id.error());
-        result.push_back({*position, std::move(*id), without(std::move(element), {"x", "y", "z", "id"})});
+        result.push_back(
+            {*position, std::move(*id), without(std::move(element), {"x", "y", "z", "id"})});
     }
     return result;
 }

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "decoded/decoded_blocks.hpp"
+#include "formats/file_parts.hpp"
 #include "formats/mcedit/mcedit_entities.hpp"
 #include "formats/mcedit/mcedit_metadata.hpp"
-#include "formats/file_parts.hpp"
 #include "formats/whole_input_reader.hpp"
 #include "io/byte_source.hpp"
 
@@ -38,7 +38,7 @@ class MCEditSchematicInputStream final : public WholeInputReader {
     }
 
     std::unique_ptr<ByteSource> source_;
-    MCEditParts parts_;  // the tile entity and entity lists
+    MCEditParts parts_;                     // the tile entity and entity lists
     MadeOnce<BlockEntity> block_entities_;  // made from parts_ when first asked
     MadeOnce<Entity> entities_;
     NbtCompound metadata_entries_;

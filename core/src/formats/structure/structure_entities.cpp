@@ -89,7 +89,8 @@ std::expected<std::vector<Entity>, std::string> StructureParts::take_entities() 
             if (nbt == nullptr) return fail("has no 'nbt' Compound");
             auto id = id_entry(nbt->compound());
             if (!id) return fail(id.error());
-            result.push_back({*position, std::move(*id), without(std::move(nbt->compound()), {"id"})});
+            result.push_back(
+                {*position, std::move(*id), without(std::move(nbt->compound()), {"id"})});
         }
     }
     return result;
