@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -349,6 +350,30 @@ TEST(SpongeWriter, NamesWhatAnotherFormatLoses) {
                   "extra: 2 root entries of the LITEMATICA file are not carried (Foo, Bar)"}));
     const auto read = read_back(*file, "SPONGE").value();
     EXPECT_TRUE(beyond_layout(read.metadata.extra, true).names.empty());
+}
+
+// Parts a file cannot place are left out and counted: a block entity outside the box, an
+// entity at no finite position, and in version 2 data entries that would pass for Pos or Id.
+TEST(SpongeWriter, LeavesOutWhatItCannotPlace) {
+    SchematicContents contents = with_parts();
+    contents.block_entities[0].data.names.push_back("Id");
+    contents.block_entities[0].data.values.push_back(string_value("minecraft:barrel"));
+    contents.block_entities.push_back({{0, 0, 0}, "minecraft:chest", {}});
+    contents.entities.push_back({{0.0, NAN, 0.0}, "minecraft:pig", {}});
+    const auto file = write_sponge(contents, version_options(2));
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->losses, (std::vector<std::string>{
+                                "block entities: 1 lie outside the box and are left out",
+                                "block entities: 1 data entries named Pos or Id clash with "
+                                "version 2's own and are left out",
+                                "entities: 1 have a position that is not finite and are left out",
+                            }));
+    const auto read = read_back(*file, "SPONGE").value();
+    ASSERT_EQ(read.block_entities.size(), 2U);
+    EXPECT_EQ(read.block_entities[0].id, "minecraft:chest");
+    EXPECT_EQ(read.block_entities[0].data.names, (std::vector<std::string>{"CustomName", "Lock"}));
+    EXPECT_EQ(read.entities.size(), 2U);
+    EXPECT_EQ(write_sponge(contents, {}).value().losses.size(), 2U);
 }
 
 TEST(SpongeWriter, RefusesAStateWithoutATextThatReadsBack) {

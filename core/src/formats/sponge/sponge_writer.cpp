@@ -51,8 +51,8 @@ std::int32_t distance(std::int32_t minimum, std::int32_t coordinate) {
                                      static_cast<std::uint32_t>(minimum));
 }
 
-// Lays the document out entry by entry; faults of the NBT writer (a string too long) come
-// out of finish().
+// Lays the document out entry by entry; a fault of the NBT writer (a string too long) comes
+// out of write() at the end.
 class SpongeDocument {
   public:
     SpongeDocument(const SchematicContents& contents, int version, SpongeMetadataOut metadata)
@@ -150,8 +150,8 @@ class SpongeDocument {
                                " have a position that is not finite and are left out");
         }
         if (kept == 0) return;
-        // Version 2 stores world positions, as WorldEdit does: the box minimum's distance
-        // from the box plus the Offset, which the reader takes off again.
+        // Version 2 stores world positions, as WorldEdit does: the position in the box plus
+        // the Offset, which the reader takes off again.
         const std::array<double, 3> minimum = {static_cast<double>(box.min_x),
                                                static_cast<double>(box.min_y),
                                                static_cast<double>(box.min_z)};
