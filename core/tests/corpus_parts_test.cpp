@@ -25,7 +25,8 @@ std::map<std::string, std::string> corpus_files() {
     const std::map<std::string, std::string> keys = {{"sponge", "SPONGE"},
                                                      {"structure", "MOJANG"},
                                                      {"litematic", "LITEMATICA"},
-                                                     {"mcedit", "MCEDIT"}};
+                                                     {"mcedit", "MCEDIT"},
+                                                     {"mcstructure", "MCSTRUCTURE"}};
     std::map<std::string, std::string> files;
     std::ifstream in(kCorpus / "MANIFEST.tsv");
     std::string line;

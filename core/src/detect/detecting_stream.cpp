@@ -308,6 +308,12 @@ std::expected<Biomes, std::string> AnySchematicInputStream::biomes() {
     return ask_decided([](SchematicInputStream& stream) { return stream.biomes(); });
 }
 
+std::expected<std::optional<BlockArrays>, std::string>
+AnySchematicInputStream::take_second_layer_arrays() {
+    return ask_decided(
+        [](SchematicInputStream& stream) { return stream.take_second_layer_arrays(); });
+}
+
 std::optional<std::string_view> AnySchematicInputStream::format_key() const {
     if (!decided()) return std::nullopt;
     return candidates_.front().stream->format_key();

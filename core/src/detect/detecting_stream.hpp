@@ -43,6 +43,7 @@ class AnySchematicInputStream final : public SchematicInputStream {
     std::expected<std::vector<BlockEntity>, std::string> block_entities() override;
     std::expected<std::vector<Entity>, std::string> entities() override;
     std::expected<Biomes, std::string> biomes() override;
+    std::expected<std::optional<BlockArrays>, std::string> take_second_layer_arrays() override;
     std::optional<std::string_view> format_key() const override;
     std::vector<std::string> failure_causes() const override;
 

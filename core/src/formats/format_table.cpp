@@ -6,6 +6,7 @@
 #include "formats/litematica/litematica_reader.hpp"
 #include "formats/litematica/litematica_writer.hpp"
 #include "formats/mcedit/mcedit_reader.hpp"
+#include "formats/mcstructure/mcstructure_reader.hpp"
 #include "formats/qbr/qbr_reader.hpp"
 #include "formats/qbr/qbr_writer.hpp"
 #include "formats/sponge/sponge_reader.hpp"
@@ -45,6 +46,13 @@ constexpr RootMark kMCEditMarks[] = {
     {"BlockIDs", TagKind::Compound},
 };
 
+// Bedrock's structure files are little-endian: their marks are looked for in that order.
+constexpr RootMark kMcstructureMarks[] = {
+    {"format_version", TagKind::Int},
+    {"structure_world_origin", TagKind::List},
+    {"structure", TagKind::Compound},
+};
+
 // Detection tries Sponge, structure files and QBR first, in this order, so that whatever
 // they accept reads as it always has; formats added later come after them.
 constexpr std::array kFormats = {
@@ -57,6 +65,8 @@ constexpr std::array kFormats = {
     Format{LitematicaSchematicInputStream::kFormatKey, new_litematica_stream, kLitematicaMarks,
            write_litematica, ".litematic"},
     Format{MCEditSchematicInputStream::kFormatKey, new_mcedit_stream, kMCEditMarks},
+    Format{McstructureSchematicInputStream::kFormatKey, new_mcstructure_stream, kMcstructureMarks,
+           nullptr, std::string_view(), Encoding::LittleEndianNbt},
 };
 
 std::string ascii_upper(std::string_view text) {
