@@ -271,7 +271,7 @@ class FailingRead:
         raise OSError("disk on fire")
 
 
-FORMATS = {"SPONGE", "MOJANG", "QBR", "LITEMATICA", "MCEDIT"}
+FORMATS = {"SPONGE", "MOJANG", "QBR", "LITEMATICA", "MCEDIT", "MCSTRUCTURE"}
 
 
 @pytest.mark.parametrize(

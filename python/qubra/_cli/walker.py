@@ -5,7 +5,7 @@ from __future__ import annotations
 import os
 from collections.abc import Iterator
 
-EXTENSIONS = (".qbr", ".schem", ".schematic", ".nbt", ".litematic")
+EXTENSIONS = (".qbr", ".schem", ".schematic", ".nbt", ".litematic", ".mcstructure")
 
 
 def _walk(folder: str) -> Iterator[str]:
