@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/huge_pages.hpp"
 #include "io/gzip_source.hpp"
 #include "io/prefixed_source.hpp"
 #include "nbt/nbt_reader.hpp"
@@ -38,8 +39,7 @@ class GzipOrNbtSource::RecordCursor final : public ByteSource {
                 recording_->failure = count.error();
                 return count;
             }
-            bytes.insert(bytes.end(), destination.begin(),
-                         destination.begin() + static_cast<std::ptrdiff_t>(*count));
+            append_huge(bytes, std::span<const std::uint8_t>(destination.first(*count)));
             offset_ = bytes.size();
             return count;
         }

@@ -35,11 +35,13 @@ std::expected<ListHeader, std::string> list_header(Input& input) {
     return ListHeader{*element_kind, *length};
 }
 
-// `length` Ints straight into `out`, a piece at a time, so that memory grows only with the
-// bytes that arrive.
+// `length` Ints straight into `out`, a piece at a time, so that memory is touched only as the
+// bytes arrive; the room is taken at once (lists are at most kMaxNbtListLength long), so that
+// growing copies nothing.
 Result read_ints(Input& input, std::uint32_t length, std::vector<std::int32_t>& out) {
     constexpr std::size_t kPiece = std::size_t{1} << 16;
     out.clear();
+    out.reserve(length);
     while (out.size() < length) {
         const std::size_t at = out.size();
         const std::size_t take = std::min<std::size_t>(kPiece, length - at);

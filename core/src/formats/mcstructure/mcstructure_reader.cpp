@@ -1,5 +1,6 @@
 #include "formats/mcstructure/mcstructure_reader.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "decoded/block_arrays.hpp"
@@ -41,28 +42,45 @@ std::expected<Boundary, std::string> box_of(const NbtCompound& root) {
     return box;
 }
 
-// Checks every index of a layer against the palette (-1 is no block) and counts the
-// positions each palette index holds.
+// The first index of a layer outside the palette (-1 is no block), as an error.
+std::unexpected<std::string> outside_palette(const std::vector<std::int32_t>& ids,
+                                             std::size_t layer, std::size_t palette_size,
+                                             const Boundary& box) {
+    const auto outside = std::ranges::find_if(ids, [&](std::int32_t id) {
+        return id < -1 || static_cast<std::size_t>(id + 1) > palette_size;
+    });
+    const auto i = static_cast<std::uint64_t>(outside - ids.begin());
+    const std::uint64_t z_count = box.d_z, yz_count = std::uint64_t{box.d_y} * box.d_z;
+    return error("'block_indices' layer " + std::to_string(layer) + ": index " +
+                 std::to_string(*outside) + " at " + std::to_string(i / yz_count) + ", " +
+                 std::to_string(i / z_count % box.d_y) + ", " + std::to_string(i % z_count) +
+                 " is outside the palette of " + std::to_string(palette_size) + " entries");
+}
+
+// Counts the positions each palette index holds, checking every index against the palette.
+// Slot 0 counts -1 and the last slot every index outside; four lanes of counters, so that a
+// run of one index does not wait on one counter, and no branch in the loop.
 std::expected<std::vector<DecodedBlocks::Count>, std::string> counted_layer(
     const std::vector<std::int32_t>& ids, std::size_t layer, std::size_t palette_size,
     const Boundary& box) {
-    // Slot 0 counts -1; every other number lands past the table, where the loop stops.
-    std::vector<std::uint64_t> counts(palette_size + 1, 0);
+    constexpr std::size_t kLanes = 4;
+    const std::uint32_t outside = static_cast<std::uint32_t>(palette_size) + 1;
+    std::vector<std::uint64_t> lanes((palette_size + 2) * kLanes, 0);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        const std::uint32_t slot = static_cast<std::uint32_t>(ids[i]) + 1U;
-        if (slot > palette_size) {
-            const std::uint64_t z_count = box.d_z, yz_count = std::uint64_t{box.d_y} * box.d_z;
-            return error("'block_indices' layer " + std::to_string(layer) + ": index " +
-                         std::to_string(ids[i]) + " at " + std::to_string(i / yz_count) + ", " +
-                         std::to_string(i / z_count % box.d_y) + ", " +
-                         std::to_string(i % z_count) + " is outside the palette of " +
-                         std::to_string(palette_size) + " entries");
-        }
-        ++counts[slot];
+        const std::uint32_t slot = std::min(static_cast<std::uint32_t>(ids[i]) + 1U, outside);
+        ++lanes[slot * kLanes + i % kLanes];
     }
+    const auto count = [&](std::size_t slot) {
+        std::uint64_t sum = 0;
+        for (std::size_t lane = 0; lane < kLanes; ++lane)
+            sum += lanes[slot * kLanes + lane];
+        return sum;
+    };
+    if (count(outside) != 0) return outside_palette(ids, layer, palette_size, box);
     std::vector<DecodedBlocks::Count> held;
     for (std::size_t id = 0; id < palette_size; ++id) {
-        if (counts[id + 1] != 0) held.emplace_back(static_cast<std::int32_t>(id), counts[id + 1]);
+        if (const std::uint64_t n = count(id + 1); n != 0)
+            held.emplace_back(static_cast<std::int32_t>(id), n);
     }
     return held;
 }
