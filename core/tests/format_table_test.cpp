@@ -95,6 +95,9 @@ TEST(Formats, PlainNbtDocumentsReadAsTheirGzip) {
             EXPECT_EQ(result.format, "MOJANG");
         }
     }
+    // QBR is no NBT format: it takes gzip alone.
+    const Read qbr = read(open_schematic(testing::bytes_source(plain), "QBR").value());
+    EXPECT_EQ(qbr.blocks, std::unexpected(std::string("gzip: invalid header (not gzip data)")));
 }
 
 // Input that is no NBT document of a format's byte order reads as it did when every input had
