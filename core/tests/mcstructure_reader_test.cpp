@@ -205,6 +205,9 @@ TEST(McstructureReader, MalformedFilesFailWithTheirReason) {
          "'block_indices' layer 0: index 5 at 1, 0, 1 is outside the palette of 5 entries"},
         {"a negative index besides -1", [](Build& b) { b.layers[1][2] = -2; },
          "'block_indices' layer 1: index -2 at 0, 0, 2 is outside the palette of 5 entries"},
+        {"the largest index", [](Build& b) { b.layers[0][23] = INT32_MAX; },
+         "'block_indices' layer 0: index 2147483647 at 1, 2, 3 is outside the palette of 5 "
+         "entries"},
         {"no default palette", [](Build& b) { b.with_default = false; },
          "Missing or invalid 'palette.default' tag"},
         {"a negative size",

@@ -47,7 +47,7 @@ std::unexpected<std::string> outside_palette(const std::vector<std::int32_t>& id
                                              std::size_t layer, std::size_t palette_size,
                                              const Boundary& box) {
     const auto outside = std::ranges::find_if(ids, [&](std::int32_t id) {
-        return id < -1 || static_cast<std::size_t>(id + 1) > palette_size;
+        return id < -1 || static_cast<std::int64_t>(id) >= static_cast<std::int64_t>(palette_size);
     });
     const auto i = static_cast<std::uint64_t>(outside - ids.begin());
     const std::uint64_t z_count = box.d_z, yz_count = std::uint64_t{box.d_y} * box.d_z;
