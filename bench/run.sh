@@ -2,9 +2,9 @@
 # The whole benchmark: builds the C++ benchmarks, generates inputs of SIDE^3 positions
 # (default 256, 16.8 million), installs qubra and the tools people use today into a separate
 # virtual environment, and prints every table; the Markdown tables go to bench/RESULTS.md.
-# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|contents]
-# With "arrays", "detection", "litematica" or "contents" it runs only those tables and replaces
-# their section of bench/RESULTS.md.
+# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|mcstructure|contents]
+# With "arrays", "detection", "litematica", "mcstructure" or "contents" it runs only those
+# tables and replaces their section of bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 side=${1:-256}
@@ -48,6 +48,10 @@ case $part in
         "$venv/bin/python" bench/litematica_bench.py "$inputs" "$runs" | tee /dev/stderr |
             python3 bench/replace_section.py Litematica
         exit ;;
+    mcstructure)
+        { echo "## Bedrock structures"; echo; "$venv/bin/python" bench/mcstructure_bench.py "$inputs" "$runs"; } |
+            tee /dev/stderr | python3 bench/replace_section.py "Bedrock structures"
+        exit ;;
 esac
 
 {
@@ -81,6 +85,9 @@ esac
     "$venv/bin/python" bench/mcedit_bench.py "$inputs" "$runs" "$side"
     "$venv/bin/python" bench/mcedit_coverage.py
     echo
+    echo "## Bedrock structures"
+    echo
+    "$venv/bin/python" bench/mcstructure_bench.py "$inputs" "$runs"
     "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
     echo
     contents_section

@@ -90,7 +90,7 @@ def main() -> None:
     with qubra.open(str(SAMPLE)) as reader:
         everything: list[PyBlock] = reader.read_full()
     with qubra.open(data) as reader:
-        grid, palette = reader.read_dense(order="yzx", dtype=np.uint16, max_bytes=None)
+        grid, palette = reader.read_dense(order="yzx", dtype=np.uint16, max_bytes=None, layer=0)
     with qubra.open(io.BytesIO(data)) as reader:
         positions, indices, sparse_palette = reader.read_sparse(dtype=None)
     reader = qubra.open(data)

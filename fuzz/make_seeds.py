@@ -10,7 +10,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests"))
-from writers import Qbr, gz, litematic, mcedit, sponge, structure  # noqa: E402
+from writers import Qbr, gz, litematic, mcedit, mcstructure, sponge, structure  # noqa: E402
 
 MAX_SEED = 64 * 1024
 
@@ -54,6 +54,14 @@ def main():
                [{"x": 0, "y": 0, "z": 0, "Item": "minecraft:red_flower", "Data": 2},
                 {"x": 1, "y": 0, "z": 0, "color": 11}], block_ids={140: "minecraft:flower_pot"}),
     ]
+    bedrock_palette = [("minecraft:air", {}), ("minecraft:stone", {"stone_type": "granite"}),
+                       ("minecraft:oak_stairs", {"upside_down_bit": True, "weirdo_direction": 2}),
+                       ("minecraft:water", {"liquid_depth": 0})]
+    nbt_mcstructure = [
+        mcstructure((2, 3, 4), [[(i * 7) % 4 - 1 for i in range(24)], [-1] * 23 + [3]], bedrock_palette,
+                    [(5, "Chest"), (23, "Sign")]),
+        mcstructure((1, 1, 2), [[1, 2]], bedrock_palette[:3]),
+    ]
     corpus = ROOT.parent / "shared" / "corpus"
     small = []
     if corpus.exists():
@@ -61,6 +69,9 @@ def main():
             if path.suffix in (".md", ".tsv") or path.stat().st_size > MAX_SEED:
                 continue
             raw = path.read_bytes()
+            if path.suffix == ".mcstructure":  # plain, as the game writes them
+                small.append((path.parent.name, path.name, raw, raw))
+                continue
             try:
                 decompressed = gzip.decompress(raw)
             except OSError:
@@ -77,11 +88,14 @@ def main():
         + [(name, data) for kind, name, _, data in small if kind == "litematica"],
         "fuzz_mcedit": [(f"mcedit{i}", data) for i, data in enumerate(nbt_mcedit)]
         + [(name, data) for kind, name, _, data in small if kind == "mcedit"],
+        "fuzz_mcstructure": [(f"mcstructure{i}", data) for i, data in enumerate(nbt_mcstructure)]
+        + [(name, data) for kind, name, _, data in small if kind == "bedrock"],
         "fuzz_gzip": [(f"qbr{i}.gz", gz(data)) for i, data in enumerate(qbr)],
         "fuzz_block_state": [("oak", b"minecraft:oak_log[axis=y]+axis=x-waterlogged"), ("air", b" minecraft:air +a=1")],
     }
     seeds["fuzz_detecting_stream"] = seeds["fuzz_qbr"] + seeds["fuzz_sponge"][:4]
     seeds["fuzz_detecting_stream"] += seeds["fuzz_structure"][:4] + seeds["fuzz_mcedit"][:4]
+    seeds["fuzz_detecting_stream"] += seeds["fuzz_mcstructure"][:4]
     seeds["fuzz_round_trip"] = seeds["fuzz_detecting_stream"] + seeds["fuzz_litematica"][:4]
     seeds["fuzz_round_trip"] += [(f"{name}.gz", raw) for kind, name, raw, _ in small if kind == "sponge"][:2]
     seeds["fuzz_nbt_tree"] = seeds["fuzz_sponge"] + seeds["fuzz_structure"]

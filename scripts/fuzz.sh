@@ -29,7 +29,7 @@ python3 fuzz/make_seeds.py "$build/seeds"
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(fuzz_qbr fuzz_sponge fuzz_structure fuzz_litematica fuzz_mcedit fuzz_detecting_stream fuzz_gzip fuzz_nbt_tree fuzz_nbt_events fuzz_block_state fuzz_round_trip)
+    targets=(fuzz_qbr fuzz_sponge fuzz_structure fuzz_litematica fuzz_mcedit fuzz_mcstructure fuzz_detecting_stream fuzz_gzip fuzz_nbt_tree fuzz_nbt_events fuzz_block_state fuzz_round_trip)
 fi
 mkdir -p "$build/artifacts" "$build/logs"
 run() {

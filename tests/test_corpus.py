@@ -1,7 +1,9 @@
 """Every Sponge and structure file of the shared corpus, read through every kind of input."""
 
+import gzip
 import pathlib
 
+import numpy as np
 import pytest
 import qubra
 from conftest import PYPY
@@ -68,3 +70,43 @@ def test_every_file(corpus):
             bulks = [bulk for bulk in reader.iter_bulks()]
         assert all(len(bulk) <= 1024 for bulk in bulks)
         assert sum(len(bulk) for bulk in bulks) == len(expected[1]), name
+
+
+def arrays(source, key):
+    """The box, the grid and the palette's text, or the error's text."""
+    try:
+        with qubra.open(source, format=key) as reader:
+            box = str(reader.boundary())
+            grid, palette = reader.read_dense(max_bytes=None)
+            return box, grid, [str(state) for state in palette]
+    except RuntimeError as error:
+        return str(error)
+
+
+def same_arrays(a, b):
+    if isinstance(a, str) or isinstance(b, str):
+        return a == b
+    return a[0] == b[0] and np.array_equal(a[1], b[1]) and a[2] == b[2]
+
+
+def test_plain_documents_read_as_their_gzip(corpus):
+    """Every file decompressed reads as the file does, with its key and detected."""
+    files = corpus_files(corpus)
+    for path in files:
+        name = f"{path.parent.name}/{path.name}"
+        key = "SPONGE" if path.parent.name == "sponge" else "MOJANG"
+        compressed = path.read_bytes()
+        plain = gzip.decompress(compressed)
+        expected = arrays(compressed, key)
+        assert same_arrays(arrays(plain, key), expected), name
+        if isinstance(expected, str) or expected[1].size <= LARGE:
+            assert same_arrays(arrays(plain, "AUTO"), arrays(compressed, "AUTO")), name
+    # The game shipped these uncompressed.
+    shipped = sorted((corpus / "other").glob("mc112__*.nbt"))
+    assert len(shipped) == 3
+    for path in shipped:
+        plain = path.read_bytes()
+        expected = arrays(gzip.compress(plain), "MOJANG")
+        assert not isinstance(expected, str)
+        for key in ("MOJANG", "AUTO"):
+            assert same_arrays(arrays(plain, key), expected), path.name

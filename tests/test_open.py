@@ -271,18 +271,21 @@ class FailingRead:
         raise OSError("disk on fire")
 
 
-FORMATS = {"SPONGE", "MOJANG", "QBR", "LITEMATICA", "MCEDIT"}
+FORMATS = {"SPONGE", "MOJANG", "QBR", "LITEMATICA", "MCEDIT", "MCSTRUCTURE"}
 
 
 @pytest.mark.parametrize(
     "source, input_failure",
     [
-        (lambda: b"", "input: gzip: unexpected end of input in header"),
+        (lambda: b"", "input: not gzip and not NBT"),
+        (lambda: b"\x0a\x00\x00", "input: not gzip and not NBT"),  # a document cut short
         (lambda: STONE_QBR[:-5], "input: gzip: unexpected end of compressed data"),
         (lambda: FailingRead(), "input: OSError: disk on fire"),
         (lambda: gz(b"\x0a\x00\x00\x00"), None),  # an empty compound: each format has its own reason
+        (lambda: b"\x0a\x00\x00\x00", None),  # the same, plain
     ],
-    ids=["empty", "truncated", "read raised", "no format's document"],
+    ids=["empty", "plain and cut short", "truncated", "read raised", "no format's document",
+         "no format's plain document"],
 )
 def test_detection_failures_carry_their_causes(source, input_failure):
     for method in ("read_full", "boundary"):

@@ -16,8 +16,9 @@ SIGNATURES = [
     (qubra.QubraReader.format, "(self, /)"),
     (qubra.QubraReader.iter_bulks, "(self, /)"),
     (qubra.QubraReader.read_full, "(self, /)"),
-    (qubra.QubraReader.read_dense, "(self, /, *, order='xyz', dtype=None, out=None, max_bytes=2147483648)"),
-    (qubra.QubraReader.read_sparse, "(self, /, *, dtype=None)"),
+    (qubra.QubraReader.read_dense,
+     "(self, /, *, order='xyz', dtype=None, out=None, max_bytes=2147483648, layer=0)"),
+    (qubra.QubraReader.read_sparse, "(self, /, *, dtype=None, layer=0)"),
     (qubra.QubraReader.close, "(self, /)"),
 ]
 
@@ -34,7 +35,7 @@ def test_module_help():
     text = pydoc.render_doc(qubra, renderer=pydoc.plaintext)
     assert "Fast reading of Minecraft schematics" in text
     functions = text.split("FUNCTIONS")[1]
-    assert "open(input, *, format=None)" in functions and "Opens a gzip-compressed schematic" in functions
+    assert "open(input, *, format=None)" in functions and "Opens a schematic" in functions
     assert "A schematic being read" in text
     assert PYPY or "read_dense(self, /, *, order='xyz'" in text
 

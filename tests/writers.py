@@ -64,17 +64,19 @@ class Qbr:
 
 
 class Nbt:
-    """NBT document builder; inside a list, names are not written."""
+    """NBT document builder; inside a list, names are not written. Big-endian as Java writes
+    it, or little-endian (`order="<"`) as Bedrock does."""
 
-    def __init__(self):
+    def __init__(self, order=">"):
         self.data = bytearray()
         self.in_list = []
+        self.order = order
 
     def _prefix(self, kind, name):
         if self.in_list and self.in_list[-1]:
             return
         raw = name.encode()
-        self.data += bytes([kind]) + struct.pack(">H", len(raw)) + raw
+        self.data += bytes([kind]) + struct.pack(self.order + "H", len(raw)) + raw
 
     def compound(self, name=""):
         self._prefix(COMPOUND, name)
@@ -88,29 +90,34 @@ class Nbt:
 
     def list(self, name, kind, length):
         self._prefix(LIST, name)
-        self.data += bytes([kind]) + struct.pack(">i", length)
+        self.data += bytes([kind]) + struct.pack(self.order + "i", length)
         self.in_list.append(True)
+        return self
+
+    def byte(self, name, value):
+        self._prefix(BYTE, name)
+        self.data += struct.pack("b", value)
         return self
 
     def short(self, name, value):
         self._prefix(SHORT, name)
-        self.data += struct.pack(">h", value)
+        self.data += struct.pack(self.order + "h", value)
         return self
 
     def int(self, name, value):
         self._prefix(INT, name)
-        self.data += struct.pack(">i", value)
+        self.data += struct.pack(self.order + "i", value)
         return self
 
     def string(self, name, text):
         self._prefix(STRING, name)
         raw = text.encode()
-        self.data += struct.pack(">H", len(raw)) + raw
+        self.data += struct.pack(self.order + "H", len(raw)) + raw
         return self
 
     def byte_array(self, name, raw):
         self._prefix(BYTE_ARRAY, name)
-        self.data += struct.pack(">i", len(raw)) + raw
+        self.data += struct.pack(self.order + "i", len(raw)) + raw
         return self
 
     def int_array(self, name, values):
@@ -120,13 +127,13 @@ class Nbt:
 
     def long_array(self, name, values):
         self._prefix(LONG_ARRAY, name)
-        self.data += struct.pack(f">i{len(values)}q", len(values), *values)
+        self.data += struct.pack(f"{self.order}i{len(values)}q", len(values), *values)
         return self
 
     def int_list(self, name, values):
         self.list(name, INT, len(values))
         for value in values:
-            self.data += struct.pack(">i", value)
+            self.data += struct.pack(self.order + "i", value)
         return self.end()
 
     def bytes(self):
@@ -246,6 +253,35 @@ def mcedit(size, blocks, tile_entities=(), mapping=None, block_ids=None, materia
             doc.string(str(block), name)
         doc.end()
     return doc.end().bytes()
+
+
+def mcstructure(size, layers, palette, position_data=()):
+    """A Bedrock structure file, plain little-endian NBT: `layers` of palette indices (z fastest,
+    then y, then x; -1 for none), `palette` of (name, states) with Int, Byte (bool) or String
+    state values, `position_data` of (index, block entity id)."""
+    doc = Nbt("<")
+    doc.compound().int("format_version", 1).int_list("size", size).compound("structure")
+    doc.list("block_indices", LIST, len(layers))
+    for layer in layers:
+        doc.int_list("", layer)
+    doc.end().list("entities", COMPOUND, 0).end().compound("palette").compound("default")
+    doc.list("block_palette", COMPOUND, len(palette))
+    for name, states in palette:
+        doc.compound().string("name", name).compound("states")
+        for key, value in states.items():
+            if isinstance(value, bool):
+                doc.byte(key, int(value))
+            elif isinstance(value, int):
+                doc.int(key, value)
+            else:
+                doc.string(key, value)
+        doc.end().int("version", 17959425).end()
+    doc.end().compound("block_position_data")
+    for index, block_entity in position_data:
+        doc.compound(str(index)).compound("block_entity_data").string("id", block_entity)
+        doc.int("x", 0).int("y", 0).int("z", 0).end().end()
+    doc.end().end().end().end().int_list("structure_world_origin", [0, -60, 0]).end()
+    return doc.bytes()
 
 
 def nbt_file(root, root_name=""):

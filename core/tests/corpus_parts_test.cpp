@@ -24,7 +24,8 @@ std::map<std::string, std::string> corpus_files() {
     const std::map<std::string, std::string> keys = {{"sponge", "SPONGE"},
                                                      {"structure", "MOJANG"},
                                                      {"litematic", "LITEMATICA"},
-                                                     {"mcedit", "MCEDIT"}};
+                                                     {"mcedit", "MCEDIT"},
+                                                     {"mcstructure", "MCSTRUCTURE"}};
     std::map<std::string, std::string> files;
     for (const auto& fields : testing::manifest_rows(kCorpus)) {
         if (fields.size() < 7) continue;

@@ -416,7 +416,9 @@ TEST(AnyReader, FailureCausesSayEachReasonOnce) {
           "MOJANG: Mojang: Size not found in header",
           "QBR: QBR: Invalid magic number. Expected 0x514252484452, got 0xA",
           "LITEMATICA: Litematica: Missing or invalid 'Version' tag",
-          "MCEDIT: MCEdit: Missing or invalid 'Materials' tag"}},
+          "MCEDIT: MCEdit: Missing or invalid 'Materials' tag",
+          "MCSTRUCTURE: MCSTRUCTURE: Failed to read NBT data: NBT: unexpected end of input at "
+          "byte 132"}},
         {"failing input",
          std::make_unique<testing::ScriptedSource>(std::vector<std::uint8_t>{}, 1024,
                                                    "gzip: CRC-32 mismatch"),

@@ -7,6 +7,7 @@
 #include "common/utf8.hpp"
 #include "nbt/nbt_event_parser.hpp"
 #include "nbt/nbt_reader.hpp"
+#include "nbt/nbt_tree_writer.hpp"
 #include "support/nbt_writer.hpp"
 #include "support/sources.hpp"
 
@@ -181,6 +182,123 @@ TEST(NbtTree, SourceErrorsPassUnchanged) {
     }
     const auto truncated = read_nbt_document(testing::bytes_source(doc.bytes()));
     EXPECT_EQ(truncated.error(), "NBT: unexpected end of input at byte 11");
+}
+
+std::vector<std::uint8_t> little_endian(const std::vector<std::uint8_t>& big) {
+    return write_nbt_document(read_nbt_document(testing::bytes_source(big)).value(),
+                              std::endian::little)
+        .value();
+}
+
+std::vector<std::uint8_t> numbers_document() {
+    NbtWriter doc;
+    doc.begin_compound("numbers")
+        .int_list("sizes", {1, -2, 300000})
+        .begin_list("layers", TagKind::List, 2)
+        .int_list("", {7, 8})
+        .begin_list("", TagKind::Double, 0)
+        .end_list()
+        .end_list()
+        .string_tag("name", "caf\xC3\xA9")
+        .begin_compound("nested")
+        .long_array("la", {1LL << 40})
+        .end_compound()
+        .end_compound();
+    return doc.bytes();
+}
+
+// A document is whole in one byte order: the other order reads its lengths as other numbers.
+TEST(NbtCheck, ADocumentIsWholeInItsOwnOrder) {
+    const auto big = numbers_document();
+    const auto little = little_endian(big);
+    auto trailing = big;
+    trailing.push_back(0);
+    const std::vector<std::uint8_t> truncated(big.begin(), big.end() - 1);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool big, little;
+    };
+    const Case cases[] = {
+        {"big-endian", big, true, false},
+        {"little-endian", little, false, true},
+        {"a byte after the document", trailing, false, false},
+        {"cut short", truncated, false, false},
+        {"empty", {}, false, false},
+        {"an empty compound reads alike", {10, 0, 0, 0}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check_nbt_document<std::endian::big>(testing::bytes_source(c.bytes)).has_value(),
+                  c.big);
+        EXPECT_EQ(
+            check_nbt_document<std::endian::little>(testing::bytes_source(c.bytes)).has_value(),
+            c.little);
+    }
+    EXPECT_EQ(check_nbt_document<std::endian::big>(testing::bytes_source(trailing)).error(),
+              "NBT: data after the document at byte " + std::to_string(big.size() + 1));
+}
+
+// Checking reads what the tree reader reads: the same documents pass, including the lists of
+// numbers it passes over whole, and the same fail.
+TEST(NbtCheck, AgreesWithTheTreeReader) {
+    const auto nested_ints = [](int depth, std::int32_t length) {
+        NbtWriter doc;
+        doc.begin_compound();
+        for (int i = 1; i < depth; ++i)
+            doc.begin_list("", TagKind::List, 1);
+        doc.begin_list("", TagKind::Int, length);
+        for (std::int32_t i = 0; i < length; ++i)
+            doc.raw({0, 0, 0, 1});
+        doc.end_list();
+        for (int i = 1; i < depth; ++i)
+            doc.end_list();
+        doc.end_compound();
+        return doc.bytes();
+    };
+    NbtWriter bad_string;
+    bad_string.begin_compound().begin_list("s", TagKind::String, 1).raw({0, 1, 0xff}).end_list();
+    bad_string.end_compound();
+    NbtWriter end_list;
+    end_list.begin_compound().begin_list("e", TagKind::End, 2).end_list().end_compound();
+    auto cut_ints = nested_ints(1, 4);
+    cut_ints.resize(cut_ints.size() - 3);
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        numbers_document(),
+        nested_ints(510, 2),
+        nested_ints(511, 2),
+        nested_ints(511, 0),
+        bad_string.bytes(),
+        end_list.bytes(),
+        cut_ints,
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto read = read_nbt_document_to_end(testing::bytes_source(inputs[i]));
+        const auto checked = check_nbt_document<std::endian::big>(testing::bytes_source(inputs[i]));
+        ASSERT_EQ(checked.has_value(), read.has_value());
+        if (!read) {
+            EXPECT_EQ(checked.error(), read.error());
+        }
+    }
+}
+
+// What a caller walking a document itself reads: the same values in either byte order.
+TEST(NbtCheck, ValuesReadAlikeInEitherOrder) {
+    const auto big = numbers_document();
+    LittleEndianNbtInput input(testing::bytes_source(little_endian(big)));
+    ASSERT_EQ(input.tag_kind(), TagKind::Compound);
+    NbtDocument document;
+    ASSERT_TRUE(input.string(document.root_name));
+    document.root = read_nbt_value(input, TagKind::Compound, 0).value();
+    EXPECT_EQ(write_nbt_document(document).value(), big);
+    EXPECT_EQ(input.reader().next_byte().value(), std::nullopt) << "the value is read whole";
+
+    LittleEndianNbtInput skipped(testing::bytes_source(little_endian(big)));
+    ASSERT_EQ(skipped.tag_kind(), TagKind::Compound);
+    ASSERT_TRUE(skipped.string(document.root_name));
+    EXPECT_TRUE(skip_nbt_value(skipped, TagKind::Compound, 0));
+    EXPECT_EQ(skipped.offset(), big.size());
 }
 
 TEST(ModifiedUtf8, DecodesJavaForms) {

@@ -1,7 +1,8 @@
 """Fast reading of Minecraft schematics with a C++ core, and writing them.
 
 Reads qubra's own QBR format, Sponge schematics (versions 1 to 3), the game's structure
-files, Litematica files and legacy MCEdit / Schematica files, gzip-compressed, from a path, bytes or a binary file object::
+files, Litematica files, legacy MCEdit / Schematica files and Bedrock's structure files,
+gzip-compressed or as plain NBT, from a path, bytes or a binary file object::
 
     import qubra
 

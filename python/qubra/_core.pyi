@@ -18,14 +18,16 @@ class _Readable(Protocol):
 _Input = str | bytes | bytearray | memoryview | os.PathLike[str] | os.PathLike[bytes] | _Readable
 _Order = Literal["xyz", "xzy", "yxz", "yzx", "zxy", "zyx", "XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"]
 
-_Format = Literal["QBR", "SPONGE", "MOJANG", "LITEMATICA", "MCEDIT", "AUTO"]
+_Format = Literal["QBR", "SPONGE", "MOJANG", "LITEMATICA", "MCEDIT", "MCSTRUCTURE", "AUTO"]
+_Layer = Literal[0, 1]
 
 def open(input: _Input, *, format: _Format | str | None = None) -> QubraReader:
-    """Opens a gzip-compressed schematic and returns a QubraReader.
+    """Opens a schematic and returns a QubraReader.
 
     ``input`` is a path (str or os.PathLike), the file's bytes (bytes, bytearray or
-    memoryview), or a binary file object. ``format`` names the format: "QBR", "SPONGE",
-    "MOJANG", "LITEMATICA", "MCEDIT" or "AUTO", in any case. Without it, the input's ``type``
+    memoryview), or a binary file object, gzip-compressed or, for the NBT formats, a plain
+    NBT document. ``format`` names the format: "QBR", "SPONGE", "MOJANG", "LITEMATICA",
+    "MCEDIT", "MCSTRUCTURE" or "AUTO", in any case. Without it, the input's ``type``
     attribute names it when there is one (a str, or an enum member whose name is one); else
     the format is detected. A str starting with http:// or https:// raises
     NotImplementedError: URLs are not read.
@@ -130,6 +132,7 @@ class QubraReader:
         dtype: npt.DTypeLike | None = None,
         out: npt.NDArray[np.integer] | None = None,
         max_bytes: int | None = 2147483648,
+        layer: _Layer = 0,
     ) -> tuple[npt.NDArray[np.integer], list[PyBlockState]]:
         """Every block as a grid of palette indices over the box, axes in ``order``.
 
@@ -137,12 +140,16 @@ class QubraReader:
         those that occur, sorted by their text. ``dtype=None`` picks the smallest of uint8,
         uint16 and uint32; ``out`` is filled in place; a grid over ``max_bytes`` (2 GiB by
         default) raises MemoryError before anything is allocated (``None`` lifts the guard).
+        ``layer=1`` gives the second layer of an MCSTRUCTURE file (the water of waterlogged
+        blocks) instead; it is taken on its own, once, and is a ValueError for the formats
+        with one layer.
         """
     def read_sparse(
-        self, *, dtype: npt.DTypeLike | None = None
+        self, *, dtype: npt.DTypeLike | None = None, layer: _Layer = 0
     ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.integer], list[PyBlockState]]:
         """Every block as ``(positions, indices, palette)``: x, y, z per row, in the order
-        ``read_full()`` hands the blocks out, with the palette of ``read_dense``."""
+        ``read_full()`` hands the blocks out, with the palette of ``read_dense``.
+        ``layer=1`` gives the second layer, as ``read_dense`` does."""
     def read_biomes(
         self, order: _Order | str = "xyz"
     ) -> tuple[npt.NDArray[np.unsignedinteger], list[str]]:

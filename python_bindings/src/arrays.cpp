@@ -159,6 +159,16 @@ AxisOrder order_argument(nb::handle order) {
                                 text_of(nb::repr(order)));
 }
 
+std::size_t layer_argument(nb::handle layer) {
+    if (!PyLong_Check(layer.ptr()) || PyBool_Check(layer.ptr()))
+        raise(PyExc_TypeError,
+              std::string("layer must be an int, not ") + Py_TYPE(layer.ptr())->tp_name);
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(layer.ptr(), &overflow);
+    if (overflow == 0 && (value == 0 || value == 1)) return static_cast<std::size_t>(value);
+    raise(PyExc_ValueError, "layer must be 0 or 1, not " + text_of(nb::repr(layer)));
+}
+
 DenseRequest dense_request(nb::handle order, nb::handle dtype, nb::handle out,
                            nb::handle max_bytes) {
     DenseRequest request;

@@ -16,6 +16,10 @@ using Decode = std::function<void(const std::function<void()>&)>;
 
 // The axis order an `order` argument names ("xyz", any case); ValueError otherwise.
 AxisOrder order_argument(nanobind::handle order);
+// The layer of blocks a `layer` argument names: 0 (every format's blocks) or 1 (the second
+// layer of the formats that keep two); TypeError for anything but an int, ValueError for
+// any other int.
+std::size_t layer_argument(nanobind::handle layer);
 
 // What read_dense was asked for, checked before anything is read.
 struct DenseRequest {

@@ -76,29 +76,36 @@ PyObject* exit(PyObject* self, PyObject* args, PyObject* keywords) {
 }
 
 PyObject* read_dense(PyObject* self, PyObject* args, PyObject* keywords) {
-    static std::array<const char*, 5> names = {"order", "dtype", "out", "max_bytes", nullptr};
+    static std::array<const char*, 6> names = {"order",     "dtype", "out",
+                                               "max_bytes", "layer", nullptr};
     PyObject* order = nullptr;
     PyObject* dtype = Py_None;
     PyObject* out = Py_None;
     PyObject* max_bytes = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "|$OOOO:read_dense",
+    PyObject* layer = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "|$OOOOO:read_dense",
                                      const_cast<char**>(names.data()), &order, &dtype, &out,
-                                     &max_bytes))
+                                     &max_bytes, &layer))
         return nullptr;
     return guarded([&] {
         const nb::object order_value = order ? nb::borrow(order) : nb::str("xyz");
         const nb::object limit = max_bytes ? nb::borrow(max_bytes) : nb::int_(1ULL << 31);
-        return nb::object(reader_of(self).read_dense(order_value, dtype, out, limit));
+        const nb::object layer_value = layer ? nb::borrow(layer) : nb::int_(0);
+        return nb::object(reader_of(self).read_dense(order_value, dtype, out, limit, layer_value));
     });
 }
 
 PyObject* read_sparse(PyObject* self, PyObject* args, PyObject* keywords) {
-    static std::array<const char*, 2> names = {"dtype", nullptr};
+    static std::array<const char*, 3> names = {"dtype", "layer", nullptr};
     PyObject* dtype = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "|$O:read_sparse",
-                                     const_cast<char**>(names.data()), &dtype))
+    PyObject* layer = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "|$OO:read_sparse",
+                                     const_cast<char**>(names.data()), &dtype, &layer))
         return nullptr;
-    return guarded([&] { return nb::object(reader_of(self).read_sparse(dtype)); });
+    return guarded([&] {
+        const nb::object layer_value = layer ? nb::borrow(layer) : nb::int_(0);
+        return nb::object(reader_of(self).read_sparse(dtype, layer_value));
+    });
 }
 
 PyObject* read_biomes(PyObject* self, PyObject* args, PyObject* keywords) {
@@ -170,17 +177,21 @@ PyMethodDef reader_methods[] = {
     {"read_full", no_arguments<read_full>, METH_NOARGS,
      "read_full($self, /)\n--\n\nEvery remaining block at once, as a list of PyBlock."},
     {"read_dense", cfunction(read_dense), METH_VARARGS | METH_KEYWORDS,
-     "read_dense($self, /, *, order='xyz', dtype=None, out=None, max_bytes=2147483648)\n--\n\n"
+     "read_dense($self, /, *, order='xyz', dtype=None, out=None, max_bytes=2147483648, "
+     "layer=0)\n--\n\n"
      "Every block as a grid of palette indices over the box, axes in ``order``.\n\n"
      "Returns ``(grid, palette)``. ``palette[0]`` is air (also every position without a\n"
      "block); the other states are those that occur, sorted by their text. ``dtype=None``\n"
      "picks the smallest of uint8, uint16 and uint32; ``out`` is filled in place; a grid\n"
      "over ``max_bytes`` raises MemoryError before anything is allocated (``None`` lifts\n"
-     "the guard)."},
+     "the guard). ``layer=1`` gives the second layer of an MCSTRUCTURE file (the water of\n"
+     "waterlogged blocks) instead; it is taken on its own, once, and is a ValueError for\n"
+     "the formats with one layer."},
     {"read_sparse", cfunction(read_sparse), METH_VARARGS | METH_KEYWORDS,
-     "read_sparse($self, /, *, dtype=None)\n--\n\n"
+     "read_sparse($self, /, *, dtype=None, layer=0)\n--\n\n"
      "Every block as ``(positions, indices, palette)``: x, y, z per row, in the order\n"
-     "``read_full()`` hands the blocks out, with the palette of ``read_dense``."},
+     "``read_full()`` hands the blocks out, with the palette of ``read_dense``.\n"
+     "``layer=1`` gives the second layer, as ``read_dense`` does."},
     {"read_biomes", cfunction(read_biomes), METH_VARARGS | METH_KEYWORDS,
      "read_biomes($self, /, order='xyz')\n--\n\n"
      "The biomes as a grid of palette indices over the box, axes in ``order``.\n\n"
@@ -201,10 +212,11 @@ PyObject* inflate_library(PyObject*, PyObject*) {
 PyMethodDef module_functions[] = {
     {"open", cfunction(open), METH_VARARGS | METH_KEYWORDS,
      "open(input, *, format=None)\n--\n\n"
-     "Opens a gzip-compressed schematic and returns a QubraReader.\n\n"
+     "Opens a schematic and returns a QubraReader.\n\n"
      "``input`` is a path (str or os.PathLike), the file's bytes (bytes, bytearray or\n"
-     "memoryview), or a binary file object. ``format`` names the format: \"QBR\", \"SPONGE\",\n"
-     "\"MOJANG\", \"LITEMATICA\", \"MCEDIT\" or \"AUTO\", in any case. Without it, the\n"
+     "memoryview), or a binary file object, gzip-compressed or, for the NBT formats, a\n"
+     "plain NBT document. ``format`` names the format: \"QBR\", \"SPONGE\", \"MOJANG\",\n"
+     "\"LITEMATICA\", \"MCEDIT\", \"MCSTRUCTURE\" or \"AUTO\", in any case. Without it, the\n"
      "input's ``type`` attribute names it when there is one (a str, or an enum member\n"
      "whose name is one); else the format is detected. A str starting with http:// or\n"
      "https:// raises NotImplementedError: URLs are not read."},

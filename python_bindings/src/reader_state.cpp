@@ -142,9 +142,15 @@ void QubraReader::check_can_read_whole(const char* after_iterating) const {
     if (iterated_) misuse(after_iterating);
 }
 
-void QubraReader::check_can_read_arrays() const {
-    check_can_read_whole(kArraysAfterIterating);
-    if (blocks_read_) misuse(kArraysAfterReading);
+void QubraReader::check_can_read_arrays(std::size_t layer) const {
+    if (layer == 0) {
+        check_can_read_whole(kArraysAfterIterating);
+        if (blocks_read_) misuse(kArraysAfterReading);
+        return;
+    }
+    if (!entered_) misuse("Cannot read without entering context");
+    if (!stream_) misuse("Reader is closed");
+    if (second_layer_read_) misuse(kArraysAfterReading);
 }
 
 nb::list QubraReader::read_full() {
@@ -165,50 +171,62 @@ nb::list QubraReader::read_full() {
     }
 }
 
-BlockArrays QubraReader::take_arrays() {
-    if (kept_arrays_) {
-        BlockArrays kept = std::move(*kept_arrays_);
-        kept_arrays_.reset();
-        return kept;
+BlockArrays QubraReader::take_arrays(std::size_t layer) {
+    std::optional<BlockArrays>& kept = layer == 0 ? kept_arrays_ : kept_second_layer_;
+    if (kept) {
+        BlockArrays arrays = std::move(*kept);
+        kept.reset();
+        return arrays;
     }
-    auto arrays = decoding([&] { return stream_->take_arrays(); });
+    if (layer == 0) {
+        auto arrays = decoding([&] { return stream_->take_arrays(); });
+        if (!arrays) fail(arrays.error());
+        return std::move(*arrays);
+    }
+    auto arrays = decoding([&] { return stream_->take_second_layer_arrays(); });
     if (!arrays) fail(arrays.error());
-    return std::move(*arrays);
+    if (!*arrays) {
+        const std::string key(stream_->format_key().value_or("this format"));
+        raise(PyExc_ValueError, "layer 1: " + key + " files hold one layer of blocks");
+    }
+    return std::move(**arrays);
 }
 
 template <typename Convert>
-nb::tuple QubraReader::hand_out(BlockArrays arrays, Convert convert) {
+nb::tuple QubraReader::hand_out(BlockArrays arrays, std::size_t layer, Convert convert) {
     try {
         nb::tuple result = convert(arrays);
-        blocks_read_ = true;
+        (layer == 0 ? blocks_read_ : second_layer_read_) = true;
         return result;
     } catch (...) {
         // A dtype too small for the palette is found only now, with the blocks in hand.
-        kept_arrays_ = std::move(arrays);
+        (layer == 0 ? kept_arrays_ : kept_second_layer_) = std::move(arrays);
         throw;
     }
 }
 
 nb::tuple QubraReader::read_dense(nb::handle order, nb::handle dtype, nb::handle out,
-                                  nb::handle max_bytes) {
+                                  nb::handle max_bytes, nb::handle layer_number) {
     const BorrowGuard guard(*this, Borrow::Exclusive, false);
-    check_can_read_arrays();
+    const std::size_t layer = layer_argument(layer_number);
+    check_can_read_arrays(layer);
     const DenseRequest request = dense_request(order, dtype, out, max_bytes);
     // The box, from the header alone, refuses a grid that cannot be before the blocks are read.
     const auto boundary = decoding([&] { return stream_->boundary(); });
     if (!boundary) fail(boundary.error());
     if (*boundary) check_dense_request(request, **boundary);
-    return hand_out(take_arrays(), [&](const BlockArrays& arrays) {
+    return hand_out(take_arrays(layer), layer, [&](const BlockArrays& arrays) {
         return dense_arrays(request, arrays,
                             [&](const std::function<void()>& fill) { decoding(fill); });
     });
 }
 
-nb::tuple QubraReader::read_sparse(nb::handle dtype) {
+nb::tuple QubraReader::read_sparse(nb::handle dtype, nb::handle layer_number) {
     const BorrowGuard guard(*this, Borrow::Exclusive, false);
-    check_can_read_arrays();
+    const std::size_t layer = layer_argument(layer_number);
+    check_can_read_arrays(layer);
     const nb::object index_type = sparse_dtype(dtype);
-    return hand_out(take_arrays(), [&](const BlockArrays& arrays) {
+    return hand_out(take_arrays(layer), layer, [&](const BlockArrays& arrays) {
         return sparse_arrays(index_type, arrays,
                              [&](const std::function<void()>& fill) { decoding(fill); });
     });

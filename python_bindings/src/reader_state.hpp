@@ -33,9 +33,11 @@ class QubraReader {
     void iter_bulks();
     nanobind::list next();
     nanobind::list read_full();
+    // `layer` 1 takes the second layer of the formats that keep two (see
+    // SchematicInputStream::take_second_layer_arrays), on its own and once.
     nanobind::tuple read_dense(nanobind::handle order, nanobind::handle dtype, nanobind::handle out,
-                               nanobind::handle max_bytes);
-    nanobind::tuple read_sparse(nanobind::handle dtype);
+                               nanobind::handle max_bytes, nanobind::handle layer);
+    nanobind::tuple read_sparse(nanobind::handle dtype, nanobind::handle layer);
     nanobind::object boundary();
     // What the file holds beside its blocks; none of them consumes blocks.
     nanobind::object metadata();
@@ -54,8 +56,9 @@ class QubraReader {
     enum class Borrow : std::uint8_t { None, Shared, Exclusive };
     class BorrowGuard;
     void check_can_read_whole(const char* after_iterating) const;
-    // read_dense and read_sparse hand out every block, so only a reader that handed out none.
-    void check_can_read_arrays() const;
+    // read_dense and read_sparse hand out every block of a layer, so only a reader that handed
+    // out none of it.
+    void check_can_read_arrays(std::size_t layer) const;
     // Runs a step of decoding, without the GIL where the input allows.
     template <typename Step>
     auto decoding(Step step);
@@ -64,11 +67,11 @@ class QubraReader {
     // Runs the stream's `read` for one kind of contents and converts its answer.
     template <typename Read, typename Convert>
     nanobind::object contents(const char* what, Read read, Convert convert);
-    BlockArrays take_arrays();
+    BlockArrays take_arrays(std::size_t layer);
     // Hands `arrays` out through `convert`; when that fails they are kept for the next call,
     // since nothing left the reader.
     template <typename Convert>
-    nanobind::tuple hand_out(BlockArrays arrays, Convert convert);
+    nanobind::tuple hand_out(BlockArrays arrays, std::size_t layer, Convert convert);
     // A read failure of the stream, with the causes it knows as notes.
     [[noreturn]] void fail(const std::string& message) const;
     // Closes the stream, keeping the key of the format it read.
@@ -79,6 +82,8 @@ class QubraReader {
     bool iterated_ = false;
     bool blocks_read_ = false;  // a whole read has handed out blocks (or found none)
     std::optional<BlockArrays> kept_arrays_;
+    std::optional<BlockArrays> kept_second_layer_;
+    bool second_layer_read_ = false;
     std::thread::id owner_ = std::this_thread::get_id();
     Borrow borrow_ = Borrow::None;
     bool python_free_input_ = false;

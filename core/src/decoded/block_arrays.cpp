@@ -281,10 +281,15 @@ std::expected<BlockArrays, std::string> BlockArrays::read_from(SchematicInputStr
         .take_arrays();
 }
 
-// The default of every stream, defined beside the reading it does so that the stream interface
-// does not depend on the array export.
+// The defaults of every stream, defined beside the reading they do so that the stream
+// interface does not depend on the array export.
 std::expected<BlockArrays, std::string> SchematicInputStream::take_arrays() {
     return BlockArrays::read_from(*this);
+}
+
+std::expected<std::optional<BlockArrays>, std::string>
+SchematicInputStream::take_second_layer_arrays() {
+    return std::nullopt;
 }
 
 // Every integer type an array may have.

@@ -24,7 +24,9 @@ std::unique_ptr<AnySchematicInputStream> AnySchematicInputStream::new_from(
     for (std::size_t i = 0; i < indices.size(); ++i)
         indices[i] = i;
     any->open_candidates(any->input_->reader(), indices);
-    any->mark_scan_ = std::make_unique<VirtualReader>(SharedStream::fork(any->shared_.lock()));
+    const auto shared = any->shared_.lock();
+    any->mark_scan_ = std::make_unique<VirtualReader>(SharedStream::fork(shared));
+    any->little_endian_mark_scan_ = std::make_unique<VirtualReader>(SharedStream::fork(shared));
     return any;
 }
 
@@ -58,7 +60,13 @@ void AnySchematicInputStream::drop(std::size_t position, std::string cause) {
 
 void AnySchematicInputStream::settle_by_marks() {
     if (!mark_scan_) return;
-    const auto marked = find_marked_format(std::move(mark_scan_), formats_);
+    // A document read in the wrong byte order soon fails, or gives names that mark nothing.
+    auto marked = find_marked_format(std::move(mark_scan_), formats_, Encoding::BigEndianNbt);
+    if (!marked) {
+        marked = find_marked_format(std::move(little_endian_mark_scan_), formats_,
+                                    Encoding::LittleEndianNbt);
+    }
+    little_endian_mark_scan_.reset();
     if (!marked || candidates_.size() < 2) {
         input_->forget();
         return;
@@ -307,6 +315,12 @@ std::expected<SharedList<Entity>, std::string> AnySchematicInputStream::shared_e
 
 std::expected<Biomes, std::string> AnySchematicInputStream::biomes() {
     return ask_decided([](SchematicInputStream& stream) { return stream.biomes(); });
+}
+
+std::expected<std::optional<BlockArrays>, std::string>
+AnySchematicInputStream::take_second_layer_arrays() {
+    return ask_decided(
+        [](SchematicInputStream& stream) { return stream.take_second_layer_arrays(); });
 }
 
 std::optional<std::string_view> AnySchematicInputStream::format_key() const {

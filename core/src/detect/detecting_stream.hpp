@@ -45,6 +45,7 @@ class AnySchematicInputStream final : public SchematicInputStream {
     std::expected<SharedList<BlockEntity>, std::string> shared_block_entities() override;
     std::expected<SharedList<Entity>, std::string> shared_entities() override;
     std::expected<Biomes, std::string> biomes() override;
+    std::expected<std::optional<BlockArrays>, std::string> take_second_layer_arrays() override;
     std::optional<std::string_view> format_key() const override;
     std::vector<std::string> failure_causes() const override;
 
@@ -94,9 +95,10 @@ class AnySchematicInputStream final : public SchematicInputStream {
     Pipeline pipeline_ = nullptr;
     std::shared_ptr<RecordedInput> input_;
     std::vector<Candidate> candidates_;
-    std::unique_ptr<ByteSource> mark_scan_;  // until the first operation
-    std::vector<std::size_t> waiting_;       // formats set aside while the marked one reads
-    std::string mark_;                       // the root entry that marked it
+    std::unique_ptr<ByteSource> mark_scan_;                // until the first operation
+    std::unique_ptr<ByteSource> little_endian_mark_scan_;  // the same, for Bedrock's documents
+    std::vector<std::size_t> waiting_;  // formats set aside while the marked one reads
+    std::string mark_;                  // the root entry that marked it
     bool any_ended_ = false;
     bool coded_through_read_ = false;
     std::vector<std::optional<std::string>> causes_;  // per format

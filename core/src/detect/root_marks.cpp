@@ -1,8 +1,10 @@
 #include "detect/root_marks.hpp"
 
 #include <algorithm>
+#include <bit>
 
-#include "nbt/nbt_event_parser.hpp"
+#include "nbt/nbt_input.hpp"
+#include "nbt/nbt_reader.hpp"
 
 namespace qubra {
 
@@ -14,48 +16,44 @@ bool same_name(std::string_view a, std::string_view b, bool any_case) {
     return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-TagKind entry_kind(const NbtEvent& event) {
-    switch (event.kind) {
-        case NbtEventKind::CompoundStart:
-            return TagKind::Compound;
-        case NbtEventKind::ListStart:
-            return TagKind::List;
-        default:
-            return event.tag;
-    }
-}
-
-std::optional<std::size_t> marked_by(const NbtEvent& event, std::span<const Format> formats) {
-    const TagKind kind = entry_kind(event);
+std::optional<std::size_t> marked_by(std::string_view name, TagKind kind,
+                                     std::span<const Format> formats, Encoding encoding) {
     for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (formats[i].encoding != encoding) continue;
         for (const RootMark& mark : formats[i].marks) {
-            if (mark.kind == kind && same_name(event.name, mark.name, mark.any_case)) return i;
+            if (mark.kind == kind && same_name(name, mark.name, mark.any_case)) return i;
         }
     }
     return std::nullopt;
 }
 
+// The root's entries one by one, each read past unless its name and kind mark a format.
+template <std::endian Order>
+std::optional<MarkedFormat> scan_root(std::unique_ptr<ByteSource> source,
+                                      std::span<const Format> formats, Encoding encoding) {
+    BasicNbtInput<Order> input(std::move(source));
+    std::string name;
+    if (input.tag_kind() != TagKind::Compound || !input.string(name)) return std::nullopt;
+    while (true) {
+        const auto kind = input.tag_kind();
+        if (!kind || *kind == TagKind::End || !input.string(name)) return std::nullopt;
+        if (const auto index = marked_by(name, *kind, formats, encoding))
+            return MarkedFormat{*index, name};
+        if (!skip_nbt_value(input, *kind, 1)) return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<MarkedFormat> find_marked_format(std::unique_ptr<ByteSource> source,
-                                               std::span<const Format> formats) {
-    NbtEventParser parser(std::move(source));
-    NbtEvent event;
-    if (!parser.next(event) || event.kind != NbtEventKind::CompoundStart) return std::nullopt;
-    // Depth 1 holds the root's entries; whatever lies deeper is read past.
-    std::size_t depth = 1;
-    while (parser.next(event)) {
-        const bool opens =
-            event.kind == NbtEventKind::CompoundStart || event.kind == NbtEventKind::ListStart;
-        const bool closes =
-            event.kind == NbtEventKind::CompoundEnd || event.kind == NbtEventKind::ListEnd;
-        if (depth == 1 && closes) return std::nullopt;
-        if (depth == 1) {
-            if (const auto index = marked_by(event, formats))
-                return MarkedFormat{*index, event.name};
-        }
-        if (opens) ++depth;
-        if (closes) --depth;
+                                               std::span<const Format> formats, Encoding encoding) {
+    switch (encoding) {
+        case Encoding::BigEndianNbt:
+            return scan_root<std::endian::big>(std::move(source), formats, encoding);
+        case Encoding::LittleEndianNbt:
+            return scan_root<std::endian::little>(std::move(source), formats, encoding);
+        case Encoding::Binary:
+            break;
     }
     return std::nullopt;
 }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/huge_pages.hpp"
+
 namespace qubra {
 
 namespace {
@@ -19,8 +21,7 @@ class RecordedInput::Recorder final : public ByteSource {
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> destination) override {
         auto count = state_->source->read(destination);
         if (count && state_->recording) {
-            const auto end = destination.begin() + static_cast<std::ptrdiff_t>(*count);
-            state_->record.insert(state_->record.end(), destination.begin(), end);
+            append_huge(state_->record, std::span<const std::uint8_t>(destination.first(*count)));
         }
         return count;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -20,15 +21,24 @@ struct RootMark {
     bool any_case = false;  // the format's reader matches the name in any case
 };
 
+// What a format's files hold inside their gzip compression. NBT documents are read plain as
+// well, and their root marks are looked for in their byte order.
+enum class Encoding : std::uint8_t {
+    BigEndianNbt,     // the Java edition's NBT
+    LittleEndianNbt,  // the Bedrock edition's NBT
+    Binary,           // a format of its own, always gzip-compressed
+};
+
 // One format qubra reads: the key that names it, its reader over decompressed bytes, the
-// root entries that mark its documents, and its writer with the file name suffix it is
-// chosen by (none for a format qubra only reads).
+// root entries that mark its documents, its writer with the file name suffix it is chosen by
+// (none for a format qubra only reads), and what its files hold.
 struct Format {
     std::string_view key;
     std::unique_ptr<SchematicInputStream> (*open)(std::unique_ptr<ByteSource> decompressed);
     std::span<const RootMark> marks = {};
     FormatWriter write = nullptr;
     std::string_view suffix = {};
+    Encoding encoding = Encoding::BigEndianNbt;
 };
 
 }  // namespace qubra

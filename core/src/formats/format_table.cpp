@@ -6,6 +6,7 @@
 #include "formats/litematica/litematica_reader.hpp"
 #include "formats/litematica/litematica_writer.hpp"
 #include "formats/mcedit/mcedit_reader.hpp"
+#include "formats/mcstructure/mcstructure_reader.hpp"
 #include "formats/qbr/qbr_reader.hpp"
 #include "formats/qbr/qbr_writer.hpp"
 #include "formats/sponge/sponge_reader.hpp"
@@ -14,6 +15,7 @@
 #include "formats/structure/structure_writer.hpp"
 #include "io/buffered_source.hpp"
 #include "io/gzip_source.hpp"
+#include "nbt/gzip_or_nbt_source.hpp"
 
 namespace qubra {
 
@@ -44,6 +46,13 @@ constexpr RootMark kMCEditMarks[] = {
     {"BlockIDs", TagKind::Compound},
 };
 
+// Bedrock's structure files are little-endian: their marks are looked for in that order.
+constexpr RootMark kMcstructureMarks[] = {
+    {"format_version", TagKind::Int},
+    {"structure_world_origin", TagKind::List},
+    {"structure", TagKind::Compound},
+};
+
 // Detection tries Sponge, structure files and QBR first, in this order, so that whatever
 // they accept reads as it always has; formats added later come after them.
 constexpr std::array kFormats = {
@@ -51,11 +60,13 @@ constexpr std::array kFormats = {
            kSpongeMarks, write_sponge, ".schem"},
     Format{StructureSchematicInputStream::kFormatKey, open_with<StructureSchematicInputStream>,
            kStructureMarks, write_structure, ".nbt"},
-    Format{QBRSchematicInputStream::kFormatKey, open_with<QBRSchematicInputStream>, {},
-           write_qbr, ".qbr"},
+    Format{QBRSchematicInputStream::kFormatKey, open_with<QBRSchematicInputStream>,
+           std::span<const RootMark>(), write_qbr, ".qbr", Encoding::Binary},
     Format{LitematicaSchematicInputStream::kFormatKey, new_litematica_stream, kLitematicaMarks,
            write_litematica, ".litematic"},
     Format{MCEditSchematicInputStream::kFormatKey, new_mcedit_stream, kMCEditMarks},
+    Format{McstructureSchematicInputStream::kFormatKey, new_mcstructure_stream, kMcstructureMarks,
+           nullptr, std::string_view(), Encoding::LittleEndianNbt},
 };
 
 std::string ascii_upper(std::string_view text) {
@@ -112,10 +123,33 @@ std::unique_ptr<SchematicInputStream> new_detecting_stream(
     return AnySchematicInputStream::new_from(std::move(decompressed), formats());
 }
 
-std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed) {
-    return std::make_unique<BufferedSource>(
-        std::make_unique<GzipSource>(std::make_unique<BufferedSource>(std::move(compressed))),
-        BufferedSource::LargeReads::Direct);
+std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed,
+                                          Encoding encoding) {
+    auto buffered = std::make_unique<BufferedSource>(std::move(compressed));
+    std::unique_ptr<ByteSource> inner;
+    switch (encoding) {
+        case Encoding::Binary:
+            inner = std::make_unique<GzipSource>(std::move(buffered));
+            break;
+        case Encoding::BigEndianNbt:
+        case Encoding::LittleEndianNbt: {
+            const auto order = encoding == Encoding::BigEndianNbt
+                                   ? GzipOrNbtSource::Orders::BigEndian
+                                   : GzipOrNbtSource::Orders::LittleEndian;
+            inner = std::make_unique<GzipOrNbtSource>(std::move(buffered), order,
+                                                      GzipOrNbtSource::Otherwise::FailAsGzip);
+            break;
+        }
+    }
+    return std::make_unique<BufferedSource>(std::move(inner), BufferedSource::LargeReads::Direct);
+}
+
+std::unique_ptr<ByteSource> decompressing_for_detection(std::unique_ptr<ByteSource> compressed) {
+    auto plain_or_gzip = std::make_unique<GzipOrNbtSource>(
+        std::make_unique<BufferedSource>(std::move(compressed)), GzipOrNbtSource::Orders::Either,
+        GzipOrNbtSource::Otherwise::SayNeither);
+    return std::make_unique<BufferedSource>(std::move(plain_or_gzip),
+                                            BufferedSource::LargeReads::Direct);
 }
 
 std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic(
@@ -124,11 +158,15 @@ std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic
     // Detection runs it itself, as it may read the input twice and keeps the compressed bytes
     // for that, not the decompressed ones.
     const std::string upper = ascii_upper(key);
-    if (upper == "AUTO")
-        return AnySchematicInputStream::new_from(std::move(compressed), formats(), decompressing);
-    auto decompressed = decompressing(std::move(compressed));
-    if (const Format* format = find_format(upper)) return format->open(std::move(decompressed));
-    return std::unexpected("Unknown type: " + upper);
+    if (upper == "AUTO") {
+        return AnySchematicInputStream::new_from(std::move(compressed), formats(),
+                                                 decompressing_for_detection);
+    }
+    const Format* format = find_format(upper);
+    auto decompressed =
+        decompressing(std::move(compressed), format ? format->encoding : Encoding::Binary);
+    if (format == nullptr) return std::unexpected("Unknown type: " + upper);
+    return format->open(std::move(decompressed));
 }
 
 }  // namespace qubra

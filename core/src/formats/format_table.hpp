@@ -21,11 +21,18 @@ const Format* find_format(std::string_view key);
 std::unique_ptr<SchematicInputStream> new_detecting_stream(
     std::unique_ptr<ByteSource> decompressed);
 
-// The bytes of a gzip-compressed source, decompressed: source, 8192-byte buffer, gzip,
-// 8192-byte buffer. The gzip header is read here; its failure comes with the first read.
-std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed);
-// A stream over a gzip-compressed source for the format a key names, or "AUTO" (any case) to
-// detect it; "Unknown type: KEY" (the key in upper case) for any other key.
+// The bytes a reader of files of `encoding` reads: source, 8192-byte buffer, gzip, 8192-byte
+// buffer. For NBT, input that does not start as gzip does is read as it is when it is one NBT
+// document in the encoding's byte order, and fails as gzip fails on it otherwise (see
+// GzipOrNbtSource). The gzip header, or the first bytes, are read here; a failure comes with
+// the first read.
+std::unique_ptr<ByteSource> decompressing(std::unique_ptr<ByteSource> compressed,
+                                          Encoding encoding = Encoding::Binary);
+// The bytes detection gives every format: the same, taking plain NBT documents in either byte
+// order, and failing with kNeitherGzipNorNbt for any other input that is not gzip.
+std::unique_ptr<ByteSource> decompressing_for_detection(std::unique_ptr<ByteSource> compressed);
+// A stream over a source for the format a key names, or "AUTO" (any case) to detect it;
+// "Unknown type: KEY" (the key in upper case) for any other key.
 std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic(
     std::unique_ptr<ByteSource> compressed, std::string_view key);
 

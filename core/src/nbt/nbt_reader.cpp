@@ -13,10 +13,10 @@ namespace {
 // Reservations are capped so that a declared length never allocates ahead of the data.
 constexpr std::size_t kMaxReservedElements = 1 << 16;
 
+template <std::endian Order>
 class TreeReader {
   public:
-    TreeReader(std::unique_ptr<ByteSource> source, NbtKeep keep)
-        : input_(std::move(source)), keep_(keep) {}
+    TreeReader(BasicNbtInput<Order>& input, NbtKeep keep) : input_(input), keep_(keep) {}
 
     std::expected<void, std::string> skip_to_end() {
         auto skipped = input_.reader().skip_to_end();
@@ -72,6 +72,7 @@ class TreeReader {
         return ListHeader{*element_kind, *length};
     }
 
+  public:
     // Reads and checks a value exactly as value() does, keeping nothing.
     std::expected<void, std::string> skip(TagKind kind, std::size_t depth) {
         if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
@@ -101,6 +102,10 @@ class TreeReader {
             case TagKind::List: {
                 const auto header = list_header();
                 if (!header) return std::unexpected(header.error());
+                // Numbers are passed over whole: a long list of them costs one step.
+                const std::size_t size = scalar_size(header->element_kind);
+                if (size > 0 && depth + 1 < kMaxNbtDepth)
+                    return skip_bytes(std::uint64_t{header->length} * size);
                 for (std::uint32_t i = 0; i < header->length; ++i) {
                     if (auto skipped = skip(header->element_kind, depth + 1); !skipped)
                         return skipped;
@@ -119,6 +124,25 @@ class TreeReader {
                 break;
         }
         return input_.failure("unexpected End tag");
+    }
+
+  private:
+    // The bytes of a Byte to a Double; 0 for the other kinds.
+    static std::size_t scalar_size(TagKind kind) {
+        switch (kind) {
+            case TagKind::Byte:
+                return 1;
+            case TagKind::Short:
+                return 2;
+            case TagKind::Int:
+            case TagKind::Float:
+                return 4;
+            case TagKind::Long:
+            case TagKind::Double:
+                return 8;
+            default:
+                return 0;
+        }
     }
 
     std::expected<void, std::string> skip_bytes(std::uint64_t count) {
@@ -182,6 +206,7 @@ class TreeReader {
         return NbtValue{kind, {}};
     }
 
+  public:
     std::expected<NbtValue, std::string> value(TagKind kind, std::size_t depth) {
         if (depth >= kMaxNbtDepth) return input_.failure("nesting deeper than 512");
         const bool kept =
@@ -244,7 +269,8 @@ class TreeReader {
         return input_.failure("unexpected End tag");
     }
 
-    NbtInput input_;
+  private:
+    BasicNbtInput<Order>& input_;
     NbtKeep keep_;
     std::size_t within_whole_ = 0;  // how many wholly kept entries enclose the current value
     std::string scratch_;
@@ -254,16 +280,56 @@ class TreeReader {
 
 std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSource> source,
                                                           NbtKeep keep) {
-    return TreeReader(std::move(source), keep).document();
+    NbtInput input(std::move(source));
+    return TreeReader(input, keep).document();
 }
 
 std::expected<NbtDocument, std::string> read_nbt_document_to_end(std::unique_ptr<ByteSource> source,
                                                                  NbtKeep keep) {
-    TreeReader reader(std::move(source), keep);
+    NbtInput input(std::move(source));
+    TreeReader reader(input, keep);
     auto document = reader.document();
     if (!document) return document;
     if (auto rest = reader.skip_to_end(); !rest) return std::unexpected(std::move(rest.error()));
     return document;
 }
+
+template <std::endian Order>
+std::expected<NbtValue, std::string> read_nbt_value(BasicNbtInput<Order>& input, TagKind kind,
+                                                    std::size_t depth) {
+    return TreeReader(input, NbtKeep{}).value(kind, depth);
+}
+
+template <std::endian Order>
+std::expected<void, std::string> skip_nbt_value(BasicNbtInput<Order>& input, TagKind kind,
+                                                std::size_t depth) {
+    return TreeReader(input, NbtKeep{}).skip(kind, depth);
+}
+
+template <std::endian Order>
+std::expected<void, std::string> check_nbt_document(std::unique_ptr<ByteSource> source) {
+    BasicNbtInput<Order> input(std::move(source));
+    const auto kind = input.tag_kind();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == TagKind::End) return input.failure("document starts with an End tag");
+    std::string name;
+    if (auto read = input.string(name); !read) return read;
+    if (auto skipped = skip_nbt_value(input, *kind, 0); !skipped) return skipped;
+    const auto after = input.reader().next_byte();
+    if (!after) return input.passed_on(after.error());
+    if (*after) return input.failure("data after the document");
+    return {};
+}
+
+template std::expected<NbtValue, std::string> read_nbt_value(NbtInput&, TagKind, std::size_t);
+template std::expected<NbtValue, std::string> read_nbt_value(LittleEndianNbtInput&, TagKind,
+                                                             std::size_t);
+template std::expected<void, std::string> skip_nbt_value(NbtInput&, TagKind, std::size_t);
+template std::expected<void, std::string> skip_nbt_value(LittleEndianNbtInput&, TagKind,
+                                                         std::size_t);
+template std::expected<void, std::string> check_nbt_document<std::endian::big>(
+    std::unique_ptr<ByteSource>);
+template std::expected<void, std::string> check_nbt_document<std::endian::little>(
+    std::unique_ptr<ByteSource>);
 
 }  // namespace qubra

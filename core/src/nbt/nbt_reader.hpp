@@ -1,9 +1,11 @@
 #pragma once
 
+#include <bit>
 #include <memory>
 #include <string_view>
 
 #include "io/byte_source.hpp"
+#include "nbt/nbt_input.hpp"
 #include "nbt/nbt_value.hpp"
 
 namespace qubra {
@@ -39,5 +41,19 @@ std::expected<NbtDocument, std::string> read_nbt_document(std::unique_ptr<ByteSo
 // the bytes arrive. A failure there is the source's text, unchanged.
 std::expected<NbtDocument, std::string> read_nbt_document_to_end(std::unique_ptr<ByteSource> source,
                                                                  NbtKeep keep = {});
+
+// For callers that walk a document's outer levels themselves (in either byte order): one value
+// of `kind` at nesting `depth` (the root's is 0), read whole into a tree or read through and
+// checked the same way without keeping anything.
+template <std::endian Order>
+std::expected<NbtValue, std::string> read_nbt_value(BasicNbtInput<Order>& input, TagKind kind,
+                                                    std::size_t depth);
+template <std::endian Order>
+std::expected<void, std::string> skip_nbt_value(BasicNbtInput<Order>& input, TagKind kind,
+                                                std::size_t depth);
+// Whether the input is exactly one NBT document in `Order`, as read_nbt_document would read
+// it, with nothing after it; reads it through, keeping nothing.
+template <std::endian Order>
+std::expected<void, std::string> check_nbt_document(std::unique_ptr<ByteSource> source);
 
 }  // namespace qubra

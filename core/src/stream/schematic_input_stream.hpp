@@ -76,6 +76,11 @@ class SchematicInputStream {
     // Every remaining block at once, ready to leave as arrays; the stream has ended after it.
     // Streams that hold their blocks decoded hand them over; others are read to the end.
     virtual std::expected<BlockArrays, std::string> take_arrays();
+    // The blocks of the second layer as arrays, where a format keeps two blocks at one
+    // position (Bedrock's structures: the second mostly water around a waterlogged block);
+    // none for the formats with one layer. The blocks `read` and `take_arrays` hand out are
+    // the first layer's; this takes the second's, once, whatever was read of the first.
+    virtual std::expected<std::optional<BlockArrays>, std::string> take_second_layer_arrays();
 
     // What the file holds beside its block states. Each may be asked at any time without
     // consuming blocks, and fails only for its own part of the file: a stream whose blocks

@@ -6,7 +6,7 @@ import functools
 import os
 from collections.abc import Callable, Iterator
 
-EXTENSIONS = (".qbr", ".schem", ".schematic", ".nbt", ".litematic")
+EXTENSIONS = (".qbr", ".schem", ".schematic", ".nbt", ".litematic", ".mcstructure")
 
 
 def _walk(folder: str) -> Iterator[str]:
