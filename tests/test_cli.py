@@ -215,24 +215,30 @@ def test_convert_sparse(good, tmp_path, capsys):
 
 
 def outputs(outdir):
-    """Every array of every output, and the index without its timings."""
+    """Every array of every output (the blocks of a written schematic), and the index without
+    its timings."""
     arrays = {}
     for path in sorted(outdir.rglob("*.npz")):
         with np.load(path) as npz:
             arrays[str(path.relative_to(outdir))] = {key: npz[key].tolist() for key in npz}
+    for path in sorted(outdir.rglob("*.schem")):
+        arrays[str(path.relative_to(outdir))] = summary(path).blocks
     lines = [{k: v for k, v in json.loads(line).items() if k != "seconds"}
              for line in (outdir / "index.jsonl").read_text().splitlines()]
     return arrays, lines
 
 
-def test_dask_local_cluster_gives_what_one_process_gives(good, tmp_path, capsys):
+@pytest.mark.parametrize("to", [[], ["--to", "schem"]], ids=["npz", "schem"])
+def test_dask_local_cluster_gives_what_one_process_gives(good, tmp_path, capsys, to):
     pytest.importorskip("dask.distributed")
-    folder, _ = good
+    folder, formats = good
     bad_files(folder)
-    by_pool = run(capsys, "convert", folder, "-o", tmp_path / "pool", "--jobs", "1")[0]
-    by_dask = run(capsys, "convert", folder, "-o", tmp_path / "dask", "--jobs", "2", "--dask", "local")[0]
+    by_pool = run(capsys, "convert", folder, "-o", tmp_path / "pool", "--jobs", "1", *to)[0]
+    by_dask = run(capsys, "convert", folder, "-o", tmp_path / "dask", "--jobs", "2", "--dask", "local", *to)[0]
     assert by_pool == by_dask == 1
-    assert outputs(tmp_path / "dask") == outputs(tmp_path / "pool")
+    by_dask_outputs = outputs(tmp_path / "dask")
+    assert len(by_dask_outputs[0]) == len(formats)
+    assert by_dask_outputs == outputs(tmp_path / "pool")
 
 
 def test_a_worker_that_dies_fails_only_its_own_input(good, tmp_path, monkeypatch):
