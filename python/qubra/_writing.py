@@ -18,6 +18,7 @@ from typing import (
     Any,
     Iterable,
     List,
+    Literal,
     Mapping,
     Optional,
     Sequence,
@@ -66,7 +67,7 @@ def convert(
     version: Optional[int] = None,
     compresslevel: int = 6,
     data_version: Optional[int] = None,
-    regions: str = "one",
+    regions: Literal["one", "source"] = "one",
 ) -> List[str]:
     """Converts a schematic to another format and returns what the target could not carry.
 
@@ -117,7 +118,7 @@ def write(
     version: Optional[int] = None,
     compresslevel: int = 6,
     data_version: Optional[int] = None,
-    regions: str = "one",
+    regions: Literal["one", "source"] = "one",
 ) -> List[str]:
     """Writes a schematic from a grid of palette indices and returns what the format lost.
 
@@ -197,7 +198,7 @@ def _target_key(format: Optional[str], dest: object) -> str:
 
 
 def _options(
-    key: str, version: Optional[int], compresslevel: int, data_version: Optional[int], regions: str
+    key: str, version: Optional[int], compresslevel: int, data_version: Optional[int], regions: object
 ) -> Tuple[Optional[int], int, Optional[int], bool]:
     level = _integer(compresslevel, "compresslevel")
     if not 0 <= level <= 9:
