@@ -91,6 +91,44 @@ def test_the_version_option_picks_the_formats_own_version(source_of, tmp_path, t
     assert independent_blocks(dest, target) == summary(source).blocks
 
 
+# Litematica files of several regions.
+REGION_SOURCES = [
+    "litematica/st2arch__BD002_collectionless_smart_display.litematic",  # three, with gaps
+    "litematica/st2arch__DT002_1_Wide_Hopper_Speed_Dropper_Elevators.litematic",  # nine
+    "litematica/st2arch__LS004_luckeY_Main_Storage_v2.litematic",  # fifteen, negative sizes
+]
+
+
+@pytest.mark.parametrize("name", REGION_SOURCES)
+def test_the_regions_option_keeps_a_litematica_sources_regions(corpus, tmp_path, name):
+    import litemapy
+
+    source = corpus / name
+    with qubra.open(source) as reader:
+        regions = reader.metadata()["regions"]
+    assert len(regions) > 1
+    kept, merged = tmp_path / "kept.litematic", tmp_path / "merged.litematic"
+    assert not [loss for loss in qubra.convert(source, kept, regions="source") if loss.startswith("regions")]
+    assert f"regions: {len(regions)} regions merged into one" in qubra.convert(source, merged, regions="one")
+    with qubra.open(kept) as reader:
+        assert reader.metadata()["regions"] == regions
+    with qubra.open(merged) as reader:
+        assert len(reader.metadata()["regions"]) == 1
+    before = summary(source)
+    assert_same_contents(summary(kept), before, "LITEMATICA", [])
+    assert list(litemapy.Schematic.load(str(kept)).regions) == [region["name"] for region in regions]
+    assert independent_blocks(kept, "LITEMATICA") == before.blocks
+
+
+def test_the_regions_option_gives_a_source_without_regions_one(source_of, tmp_path):
+    source = source_of("sponge/gwerneckp__v2_block_entities_test.schem")
+    dest = tmp_path / "one.litematic"
+    assert qubra.convert(source, dest, regions="source") == qubra.convert(source, tmp_path / "default.litematic")
+    with qubra.open(dest) as reader:
+        assert len(reader.metadata()["regions"]) == 1
+    assert summary(dest).blocks == summary(source).blocks
+
+
 def test_the_key_overrides_the_suffix_and_any_case_names_it(source_of, tmp_path):
     source = source_of("built.qbr")
     dest = tmp_path / "named.schem"

@@ -52,9 +52,9 @@ def test_the_package_holds_its_stub_and_marker():
 @pytest.mark.parametrize(
     "function, parameters",
     [
-        ("convert", ["source", "dest", "format", "version", "compresslevel", "data_version"]),
+        ("convert", ["source", "dest", "format", "version", "compresslevel", "data_version", "regions"]),
         ("write", ["dest", "grid", "palette", "format", "order", "origin", "block_entities", "entities",
-                   "biomes", "metadata", "version", "compresslevel", "data_version"]),
+                   "biomes", "metadata", "version", "compresslevel", "data_version", "regions"]),
     ],
 )
 def test_writing_is_reached_as_attributes_with_their_signatures(function, parameters):

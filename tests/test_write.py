@@ -194,6 +194,45 @@ def test_a_reader_metadata_writes_back_whole(tmp_path):
         assert reader.metadata() == metadata
 
 
+# Two regions over a 4 x 3 x 2 box: "west" over x 0 and 1 from its minimum corner, "east"
+# from its maximum corner with negative sizes over x 3, or 2 and 3; x 2 is in no region when
+# east is one wide.
+WEST = {"name": "west", "position": (0, 0, 0), "size": (2, 3, 2)}
+EAST_WIDE = {"name": "east", "position": (3, 2, 1), "size": (-2, -3, -2)}
+EAST_NARROW = {"name": "east", "position": (3, 2, 1), "size": (-1, -3, -2)}
+
+
+@pytest.mark.parametrize(
+    "east, gap, written, losses",
+    [(EAST_WIDE, 2, ["west", "east"], []),
+     (EAST_NARROW, 0, ["west", "east"], []),
+     (EAST_NARROW, 2, ["west"],
+      ["regions: written as one region over the box, for 6 blocks outside the source's 2 regions"])],
+    ids=["side by side", "a gap of air", "a gap holding blocks"],
+)
+def test_the_metadatas_regions_written_as_they_are(tmp_path, east, gap, written, losses):
+    import litemapy
+
+    grid = np.full((4, 3, 2), 2, np.uint8)  # glass, stone in west
+    grid[:2] = 1
+    grid[2] = gap
+    dest = tmp_path / "regions.litematic"
+    palette = ["minecraft:air", "minecraft:stone", "minecraft:glass"]
+    entity = {"position": (3.5, 1.0, 1.5), "id": "minecraft:armor_stand"}  # in east when wide
+    assert qubra.write(dest, grid, palette, metadata={"regions": [WEST, east]}, entities=[entity],
+                       regions="source") == losses
+    with qubra.open(dest) as reader:
+        back = reader.metadata()["regions"]
+        assert [region["name"] for region in back] == written
+        if len(written) == 2:
+            assert [(tuple(r["position"]), tuple(r["size"])) for r in back] == [
+                (WEST["position"], WEST["size"]), (east["position"], east["size"])]
+        assert [tuple(e.position) for e in reader.entities()] == [entity["position"]]
+    assert summary(dest).blocks == expected_blocks(grid, palette)
+    assert list(litemapy.Schematic.load(str(dest)).regions) == written
+    assert independent_blocks(dest, "LITEMATICA") == expected_blocks(grid, palette)
+
+
 @pytest.mark.parametrize("level", [0, 9])
 def test_compress_levels(tmp_path, level):
     palette = PALETTES["air first"]
@@ -310,6 +349,14 @@ FAILURES = {
                              r"metadata has unknown keys \['title'\]"),
     "biomes of another shape": (lambda dest: qubra.write(dest, GRID, PAIR, biomes=(np.zeros((1, 2, 2), int), ["a"])),
                                 ValueError, "biome grid's shape"),
+    "unknown regions": (lambda dest: qubra.convert(HUT, dest, regions="all"), ValueError,
+                        "^regions must be one of 'one', 'source', not 'all'$"),
+    "regions for a format without any": (lambda dest: qubra.convert(HUT, dest, regions="source"), ValueError,
+                                         "^regions='source' is for LITEMATICA; SPONGE has no regions$"),
+    "a region outside the box": (
+        lambda dest: qubra.write(dest.with_suffix(".litematic"), GRID, PAIR, regions="source",
+                                 metadata={"regions": [{"name": "a", "position": (0, 0, 0), "size": (3, 1, 1)}]}),
+        ValueError, "^LITEMATICA: the region 'a' reaches outside the box$"),
     "origin past 32 bits": (lambda dest: qubra.write(dest, GRID, PAIR, origin=(2**31 - 1, 0, 0)), ValueError,
                             "outside 32-bit coordinates"),
     "text file": (lambda dest: qubra.convert(HUT, io.StringIO(), format="SPONGE"), TypeError, "binary mode"),

@@ -212,6 +212,142 @@ TEST(LitematicaWriter, KeepsARegionOfNegativeSize) {
     EXPECT_EQ(testing::placed_entities(back), testing::placed_entities(contents));
 }
 
+WriteOptions keeping_regions() {
+    WriteOptions options;
+    options.keep_regions = true;
+    return options;
+}
+
+// Sets the palette index of every position of the grid with this x (from the box's minimum).
+void set_slice(SchematicContents& contents, std::uint32_t x, std::size_t index) {
+    const Boundary& box = contents.box;
+    contents.grid.visit([&](auto& values) {
+        using Index = typename std::decay_t<decltype(values)>::value_type;
+        for (std::uint64_t i = x; i < values.size(); i += box.d_x)
+            values[i] = static_cast<Index>(index);
+    });
+}
+
+// Regions over kBox (x 5 to 8): "west" from its minimum corner over x 5 and 6, "east" from its
+// maximum corner with a negative size over x 8, or 7 and 8 where they overlap. x 7 lies in
+// no region when they leave a gap. The palette is air, stone, glass; with_parts puts a block
+// entity in each region and both entities in the first (one inside it, one outside the box).
+const RegionInfo kWest{"west", {5, -2, 7}, {2, 5, 6}};
+const RegionInfo kEastTwo{"east", {8, 2, 12}, {-2, -5, -6}};
+const RegionInfo kEastOne{"east", {8, 2, 12}, {-1, -5, -6}};
+
+struct RegionCase {
+    std::string name;
+    std::vector<RegionInfo> regions;
+    std::function<void(SchematicContents&)> change;
+    std::vector<std::string> losses;
+    std::vector<std::string> written;  // the regions' names in the file
+};
+
+const std::vector<RegionCase> kRegionCases = {
+    {"side by side, one of negative size",
+     {kWest, kEastTwo},
+     [](SchematicContents&) {},
+     {},
+     {"west", "east"}},
+    {"overlapping at x 6",
+     {{"west", {5, -2, 7}, {2, 5, 6}}, {"east", {8, 2, 12}, {-3, -5, -6}}},
+     [](SchematicContents&) {},
+     {},
+     {"west", "east"}},
+    {"a small third over both, away from the box's corners",
+     {kWest, kEastTwo, {"core", {6, 0, 11}, {2, -2, -3}}},
+     [](SchematicContents&) {},
+     {},
+     {"west", "east", "core"}},
+    {"a gap of air",
+     {kWest, kEastOne},
+     [](SchematicContents& c) { set_slice(c, 2, 0); },
+     {},
+     {"west", "east"}},
+    {"a gap holding blocks",
+     {kWest, kEastOne},
+     [](SchematicContents& c) {
+         set_slice(c, 2, 0);
+         c.grid.visit([](auto& values) { values[2] = 1; });  // stone at the box's x 7, y -2, z 7
+     },
+     {"regions: written as one region over the box, for 1 block outside the source's 2 regions"},
+     {"west"}},
+    {"a gap holding a block entity",
+     {kWest, kEastOne},
+     [](SchematicContents& c) {
+         set_slice(c, 2, 0);
+         c.block_entities.push_back({{7, 0, 9}, "minecraft:chest", {}});
+     },
+     {"regions: written as one region over the box, for 1 block entity outside the source's 2 "
+      "regions"},
+     {"west"}},
+    {"one region leaving blocks out",
+     {kWest},
+     [](SchematicContents&) {},
+     {"regions: written as one region over the box, for 40 blocks and 1 block entity outside "
+      "the source's region"},
+     {"west"}},
+    {"no regions", {}, [](SchematicContents&) {}, {}, {"Unnamed"}},
+};
+
+// Kept regions read back with their names, corners and signed sizes and the same blocks,
+// block entities and entities; where blocks or block entities lie in no region, one region.
+TEST(LitematicaWriter, KeepsTheSourcesRegions) {
+    for (const auto& [name, regions, change, losses, written_names] : kRegionCases) {
+        SCOPED_TRACE(name);
+        SchematicContents contents = with_parts(
+            patterned_contents(kBox, {"minecraft:air", "minecraft:stone", "minecraft:glass"}));
+        contents.metadata.regions = regions;
+        change(contents);
+        const WrittenFile file = written(contents, keeping_regions());
+        EXPECT_EQ(file.losses, losses);
+        const SchematicContents back = contents_of(file.bytes, "LITEMATICA");
+        EXPECT_EQ(back.box, kBox);
+        EXPECT_EQ(testing::placed_blocks(back), testing::placed_blocks(contents));
+        EXPECT_EQ(testing::placed_block_entities(back), testing::placed_block_entities(contents));
+        EXPECT_EQ(testing::placed_entities(back), testing::placed_entities(contents));
+        std::vector<std::string> back_names;
+        for (const RegionInfo& region : back.metadata.regions)
+            back_names.push_back(region.name);
+        EXPECT_EQ(back_names, written_names);
+        if (written_names.size() < 2) continue;
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            EXPECT_EQ(back.metadata.regions[i].position, regions[i].position);
+            EXPECT_EQ(back.metadata.regions[i].size, regions[i].size);
+        }
+    }
+}
+
+// Each region holds its own block entities and entities, placed from its own corners, and
+// the metadata counts every region's volume and blocks.
+TEST(LitematicaWriter, KeptRegionsHoldTheirOwnParts) {
+    SchematicContents contents = with_parts(
+        patterned_contents(kBox, {"minecraft:air", "minecraft:stone", "minecraft:glass"}));
+    contents.metadata.regions = {{"west", {5, -2, 7}, {2, 5, 6}},
+                                 {"east", {8, 2, 12}, {-3, -5, -6}}};
+    const NbtCompound root = testing::written_root(written(contents, keeping_regions()).bytes);
+    const NbtCompound& metadata = entry(root, "Metadata");
+    EXPECT_EQ(integer(metadata, "RegionCount"), 2);
+    EXPECT_EQ(integer(metadata, "TotalVolume"), 60 + 90);  // x 6 counted in both
+    const NbtCompound& west = entry(entry(root, "Regions"), "west");
+    const NbtCompound& east = entry(entry(root, "Regions"), "east");
+    ASSERT_EQ(list(west, "TileEntities").size(), 1U);
+    ASSERT_EQ(list(east, "TileEntities").size(), 1U);
+    EXPECT_EQ(list(west, "Entities").size(), 2U);  // the one outside every region too
+    EXPECT_TRUE(list(east, "Entities").empty());
+    const NbtCompound& chest = list(east, "TileEntities")[0].compound();
+    EXPECT_EQ(integer(chest, "x"), 2);  // from east's minimum corner, x 6
+    EXPECT_EQ(integer(chest, "y"), 4);
+    EXPECT_EQ(integer(chest, "z"), 5);
+    EXPECT_EQ(integer(entry(east, "Size"), "x"), -3);
+    EXPECT_EQ(integer(entry(east, "Position"), "y"), 2);
+    // Two bits an index over east's 90 positions.
+    const auto& words =
+        std::get<std::vector<std::int64_t>>(east.find("BlockStates", TagKind::LongArray)->value);
+    EXPECT_EQ(words.size(), 3U);
+}
+
 TEST(LitematicaWriter, NamesWhatItCannotCarry) {
     using Change = std::function<void(SchematicContents&, WriteOptions&)>;
     const std::vector<std::tuple<std::string, Change, std::vector<std::string>>> cases = {
@@ -333,6 +469,20 @@ TEST(LitematicaWriter, Refusals) {
         ASSERT_FALSE(file);
         EXPECT_EQ(file.error(), message);
     }
+    const std::vector<std::pair<std::vector<RegionInfo>, std::string>> kept = {
+        {{{"a", {5, -2, 7}, {1, 1, 1}}, {"a", {6, -2, 7}, {1, 1, 1}}},
+         "LITEMATICA: two regions are named 'a'"},
+        {{{"a", {5, -2, 7}, {-2, 1, 1}}}, "LITEMATICA: the region 'a' reaches outside the box"},
+        {{{"a", {5, -2, 7}, {4, 5, 7}}}, "LITEMATICA: the region 'a' reaches outside the box"},
+    };
+    for (const auto& [regions, message] : kept) {
+        SCOPED_TRACE(message);
+        SchematicContents contents = patterned_contents(kBox, {"minecraft:stone"});
+        contents.metadata.regions = regions;
+        const auto file = write_schematic(contents, "LITEMATICA", keeping_regions());
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error(), message);
+    }
     // Both checked before the grid is looked at.
     const std::vector<std::pair<Boundary, std::string>> boxes = {
         {Boundary(0, 0, 0, 1U << 16, 1U << 16, 1),
@@ -388,6 +538,38 @@ TEST(LitematicaWriter, CorpusFilesReadBackAlike) {
     }
     std::cout << written_files << " files, " << merged << " with regions merged\n";
     EXPECT_GT(written_files, 80U);
+}
+
+// Every corpus file of several regions, written with them: the same regions, blocks, block
+// entities and entities, and no loss of regions.
+TEST(LitematicaWriter, CorpusFilesKeepTheirRegions) {
+    const auto files = testing::corpus_files("litematic");
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    std::size_t kept = 0;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const auto contents = testing::contents_of_file(path.string(), "LITEMATICA", 1'000'000);
+        if (!contents || contents->metadata.regions.size() < 2) continue;
+        WriteOptions options = keeping_regions();
+        options.version = contents->metadata.version == 7 ? 7 : 6;
+        const WrittenFile file = written(*contents, options);
+        for (const std::string& loss : file.losses)
+            EXPECT_FALSE(loss.starts_with("regions:")) << loss;
+        const SchematicContents back = contents_of(file.bytes, "LITEMATICA");
+        EXPECT_EQ(back.box, contents->box);
+        EXPECT_EQ(testing::placed_blocks(back), testing::placed_blocks(*contents));
+        EXPECT_EQ(testing::placed_block_entities(back), testing::placed_block_entities(*contents));
+        EXPECT_EQ(testing::placed_entities(back), testing::placed_entities(*contents));
+        const auto& regions = contents->metadata.regions;
+        ASSERT_EQ(back.metadata.regions.size(), regions.size());
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            EXPECT_EQ(back.metadata.regions[i].name, regions[i].name);
+            EXPECT_EQ(back.metadata.regions[i].position, regions[i].position);
+            EXPECT_EQ(back.metadata.regions[i].size, regions[i].size);
+        }
+        ++kept;
+    }
+    EXPECT_GT(kept, 10U);
 }
 
 // Sponge files become Litematica files with the same blocks, block entities and entities.

@@ -19,7 +19,8 @@ blocks, at any time inside the ``with`` block, without consuming blocks.
 
 ``convert(source, dest)`` turns any of them into a Sponge schematic, a structure file, a
 Litematica file or QBR, and ``write(dest, grid, palette)`` writes one from a NumPy grid of
-palette indices; both return what the target format could not carry.
+palette indices; both return what the target format could not carry. ``regions="source"``
+writes a Litematica target with the regions of a Litematica source instead of one.
 """
 
 from importlib import metadata as _metadata

@@ -45,7 +45,12 @@ def _nbt_dumps(value: object, root_name: str, little_endian: bool, compresslevel
 def _writable_formats() -> list[tuple[str, str]]: ...
 def _format_for_suffix(suffix: str) -> str | None: ...
 def _convert(
-    reader: QubraReader, key: str, version: int | None, compresslevel: int, data_version: int | None
+    reader: QubraReader,
+    key: str,
+    version: int | None,
+    compresslevel: int,
+    data_version: int | None,
+    keep_regions: bool,
 ) -> tuple[bytes, list[str], int, int]: ...
 def _write(
     grid: npt.NDArray[np.unsignedinteger],
@@ -59,6 +64,7 @@ def _write(
     version: int | None,
     compresslevel: int,
     data_version: int | None,
+    keep_regions: bool,
 ) -> tuple[bytes, list[str]]: ...
 
 # The value classes below are what the reader hands out; they are not module members.

@@ -18,6 +18,7 @@ from typing import (
     Any,
     Iterable,
     List,
+    Literal,
     Mapping,
     Optional,
     Sequence,
@@ -53,6 +54,7 @@ _METADATA_KEYS = (
     "palettes",
     "extra",
 )
+_REGIONS = ("one", "source")
 _EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
 _INT32 = (-(2**31), 2**31 - 1)
 
@@ -65,6 +67,7 @@ def convert(
     version: Optional[int] = None,
     compresslevel: int = 6,
     data_version: Optional[int] = None,
+    regions: Literal["one", "source"] = "one",
 ) -> List[str]:
     """Converts a schematic to another format and returns what the target could not carry.
 
@@ -75,6 +78,12 @@ def convert(
     suffix of ``dest`` tells (.schem, .nbt, .litematic, .qbr). ``version`` is the target's
     own version (Sponge 2 or 3, ...; the writer's default without it), ``compresslevel``
     gzip's 0 to 9, ``data_version`` the game's DataVersion for a source that names none.
+    ``regions`` is for a Litematica target: "one" (the default) writes one region over the
+    whole box; "source" writes the regions of a Litematica source (their names, corners and
+    sizes as stored), each with the blocks, block entities and entities inside it. Where
+    regions overlap each gets the block the merged source holds there; a source without
+    regions is written as one region; and when blocks or block entities lie outside every
+    region, the file gets one region and a loss says so.
 
     The whole conversion runs in the core, without a Python object per block. A path is
     written to a temporary file beside it, which replaces it only once complete: a failure
@@ -83,7 +92,7 @@ def convert(
     structure format has none"]``; empty when nothing was lost.
     """
     key = _target_key(format, dest)
-    options = _options(version, compresslevel, data_version)
+    options = _options(key, version, compresslevel, data_version, regions)
     put = _destination(dest)
     if isinstance(source, _core.QubraReader):
         data, losses = _core._convert(source, key, *options)[:2]
@@ -109,6 +118,7 @@ def write(
     version: Optional[int] = None,
     compresslevel: int = 6,
     data_version: Optional[int] = None,
+    regions: Literal["one", "source"] = "one",
 ) -> List[str]:
     """Writes a schematic from a grid of palette indices and returns what the format lost.
 
@@ -125,13 +135,14 @@ def write(
     ``biomes`` is ``(grid, names)`` as ``read_biomes(order)`` returns it, with the block
     grid's shape. ``metadata`` is a dict with any of the keys ``reader.metadata()`` returns
     (its "format" is ignored). ``dest``, ``format`` and the options are those of
-    ``convert``.
+    ``convert``; ``regions="source"`` writes the regions of ``metadata["regions"]``, which
+    must lie inside the box.
 
     An index outside the palette, a malformed state text or a position of a block entity
     outside the box raises ValueError before anything is written.
     """
     key = _target_key(format, dest)
-    options = _options(version, compresslevel, data_version)
+    options = _options(key, version, compresslevel, data_version, regions)
     put = _destination(dest)
     import numpy as np  # only writing from arrays needs it
 
@@ -187,8 +198,8 @@ def _target_key(format: Optional[str], dest: object) -> str:
 
 
 def _options(
-    version: Optional[int], compresslevel: int, data_version: Optional[int]
-) -> Tuple[Optional[int], int, Optional[int]]:
+    key: str, version: Optional[int], compresslevel: int, data_version: Optional[int], regions: object
+) -> Tuple[Optional[int], int, Optional[int], bool]:
     level = _integer(compresslevel, "compresslevel")
     if not 0 <= level <= 9:
         raise ValueError(f"compresslevel must be 0 to 9, not {level}")
@@ -196,7 +207,16 @@ def _options(
         None if version is None else _integer(version, "version"),
         level,
         None if data_version is None else _integer(data_version, "data_version"),
+        _keeps_regions(regions, key),
     )
+
+
+def _keeps_regions(regions: object, key: str) -> bool:
+    if not isinstance(regions, str) or regions not in _REGIONS:
+        raise ValueError(f"regions must be one of {', '.join(map(repr, _REGIONS))}, not {regions!r}")
+    if regions == "source" and key != "LITEMATICA":
+        raise ValueError(f"regions='source' is for LITEMATICA; {key} has no regions")
+    return regions == "source"
 
 
 def _integer(value: object, what: str, bits: int = 64) -> int:

@@ -28,11 +28,12 @@ namespace {
 using Triple = std::array<std::int32_t, 3>;
 
 WriteOptions write_options(std::optional<std::int64_t> version, int compresslevel,
-                           std::optional<std::int64_t> data_version) {
+                           std::optional<std::int64_t> data_version, bool keep_regions) {
     WriteOptions options;
     options.version = version;
     options.compress_level = compresslevel;
     options.data_version = data_version;
+    options.keep_regions = keep_regions;
     return options;
 }
 
@@ -82,8 +83,8 @@ nb::list text_list(const std::vector<std::string>& texts) {
 }
 
 nb::tuple convert(QubraReader& reader, const std::string& key, std::optional<std::int64_t> version,
-                  int compresslevel, std::optional<std::int64_t> data_version) {
-    const WriteOptions options = write_options(version, compresslevel, data_version);
+                  int compresslevel, std::optional<std::int64_t> data_version, bool keep_regions) {
+    const WriteOptions options = write_options(version, compresslevel, data_version, keep_regions);
     WrittenFile file;
     Tally tally;
     {
@@ -256,8 +257,8 @@ SchematicMetadata metadata_of(nb::handle metadata) {
 nb::tuple write(nb::handle grid, nb::handle palette, const Triple& origin,
                 nb::handle block_entities, nb::handle entities, nb::handle biomes,
                 nb::handle metadata, const std::string& key, std::optional<std::int64_t> version,
-                int compresslevel, std::optional<std::int64_t> data_version) {
-    const WriteOptions options = write_options(version, compresslevel, data_version);
+                int compresslevel, std::optional<std::int64_t> data_version, bool keep_regions) {
+    const WriteOptions options = write_options(version, compresslevel, data_version, keep_regions);
     WrittenFile file;
     {
         SchematicContents contents;
@@ -296,11 +297,11 @@ void bind_writing(nb::module_& module) {
     module.def("_writable_formats", &writable_formats);
     module.def("_format_for_suffix", &format_for_suffix, nb::arg("suffix"));
     module.def("_convert", &convert, nb::arg("reader"), nb::arg("key"), nb::arg("version").none(),
-               nb::arg("compresslevel"), nb::arg("data_version").none());
+               nb::arg("compresslevel"), nb::arg("data_version").none(), nb::arg("keep_regions"));
     module.def("_write", &write, nb::arg("grid"), nb::arg("palette"), nb::arg("origin"),
                nb::arg("block_entities"), nb::arg("entities"), nb::arg("biomes").none(),
                nb::arg("metadata"), nb::arg("key"), nb::arg("version").none(),
-               nb::arg("compresslevel"), nb::arg("data_version").none());
+               nb::arg("compresslevel"), nb::arg("data_version").none(), nb::arg("keep_regions"));
 }
 
 }  // namespace qubra::python

@@ -21,6 +21,9 @@ struct WriteOptions {
     int compress_level = 6;  // gzip's 0 to 9
     // Used when the contents' metadata names none; kDefaultDataVersion when this is empty too.
     std::optional<std::int64_t> data_version;
+    // Litematica: write the regions the metadata names (a Litematica file's own) instead of one
+    // region over the whole box. Other writers, and contents without regions, ignore it.
+    bool keep_regions = false;
 };
 
 // A whole file, compressed as its format stores it, and what the format could not carry

@@ -125,7 +125,7 @@ def convert_to_format(task: Task) -> dict[str, Any]:
     assert target.key is not None  # npz is not converted here
     try:
         with qubra.open(task.source) as reader:
-            data, losses, blocks, states = qubra._core._convert(reader, target.key, target.version, 6, None)
+            data, losses, blocks, states = qubra._core._convert(reader, target.key, target.version, 6, None, False)
             box = reader.boundary()
             source_format = reader.format()
         os.makedirs(os.path.dirname(task.output), exist_ok=True)

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <limits>
 
+#include "formats/litematica/litematica_block_states.hpp"
+#include "formats/litematica/litematica_region_layout.hpp"
 #include "formats/litematica/litematica_region_writer.hpp"
 #include "formats/state_counts.hpp"
 #include "formats/write_losses.hpp"
@@ -58,22 +60,28 @@ const NbtCompound* kept_metadata_entries(const SchematicContents& contents) {
     return kept != nullptr ? &kept->compound() : nullptr;
 }
 
+// Litematica counts the volume and the blocks of every region, the positions regions share once
+// for each.
 Result write_metadata(NbtWriter& writer, const SchematicContents& contents,
-                      const WrittenRegion& region, std::uint64_t blocks) {
+                      const RegionLayout& layout, std::uint64_t blocks) {
     const SchematicMetadata& metadata = contents.metadata;
     const Boundary& box = contents.box;
     const std::int64_t now = now_in_milliseconds();
     if (auto header = writer.entry(TagKind::Compound, "Metadata"); !header) return header;
-    if (auto name = write_string(writer, "Name", metadata.name.value_or(region.name)); !name)
+    const std::string& region_name = layout.regions.front().name;
+    if (auto name = write_string(writer, "Name", metadata.name.value_or(region_name)); !name)
         return name;
     if (auto author = write_string(writer, "Author", metadata.author.value_or("")); !author)
         return author;
     const std::string description = metadata.description.value_or("");
     if (auto written = write_string(writer, "Description", description); !written) return written;
-    if (auto count = write_int(writer, "RegionCount", 1); !count) return count;
-    if (auto volume = write_int(writer, "TotalVolume", static_cast<std::int64_t>(box.volume()));
-        !volume)
-        return volume;
+    const auto regions = static_cast<std::int64_t>(layout.regions.size());
+    if (auto count = write_int(writer, "RegionCount", regions); !count) return count;
+    std::uint64_t volume = 0;
+    for (const WrittenRegion& region : layout.regions)
+        volume += region.box.volume();
+    if (auto total = write_int(writer, "TotalVolume", static_cast<std::int64_t>(volume)); !total)
+        return total;
     if (auto total = write_int(writer, "TotalBlocks", static_cast<std::int64_t>(blocks)); !total)
         return total;
     if (auto created = write_long(writer, "TimeCreated", metadata.created.value_or(now)); !created)
@@ -98,8 +106,8 @@ Result write_metadata(NbtWriter& writer, const SchematicContents& contents,
     return {};
 }
 
-std::vector<std::string> losses_of(const SchematicContents& contents, std::int64_t version,
-                                   std::int64_t data_version) {
+std::vector<std::string> losses_of(const SchematicContents& contents, const RegionLayout& layout,
+                                   std::int64_t version, std::int64_t data_version) {
     std::vector<std::string> losses;
     const SchematicMetadata& metadata = contents.metadata;
     const Boundary& box = contents.box;
@@ -113,17 +121,24 @@ std::vector<std::string> losses_of(const SchematicContents& contents, std::int64
                          std::to_string(data_version) + "; 7 is for newer");
     }
     add_palettes_loss(metadata, losses);
-    add_regions_loss(metadata, losses);
+    losses.insert(losses.end(), layout.losses.begin(), layout.losses.end());
     if (!keeps_extra(contents, kKey)) add_extra_loss(contents, losses);
     return losses;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> document_of(const SchematicContents& contents,
+                                                                  const RegionLayout& layout,
                                                                   std::int64_t version,
                                                                   std::int64_t data_version) {
-    auto region = written_region(contents);
-    if (!region) return std::unexpected(std::move(region.error()));
-    const auto counts = state_counts(contents);
+    // Each region's counts of palette indices, which the metadata's block count needs before
+    // the regions are written.
+    std::vector<std::vector<std::uint64_t>> counts;
+    counts.reserve(layout.regions.size());
+    std::uint64_t blocks = 0;
+    for (const WrittenRegion& region : layout.regions) {
+        counts.push_back(region_state_counts(contents, region.box));
+        blocks += block_count(contents, counts.back());
+    }
     NbtWriter writer;
     if (auto root = writer.root(TagKind::Compound, ""); !root) return std::unexpected(root.error());
     if (auto written = write_int(writer, "Version", version); !written)
@@ -132,8 +147,7 @@ std::expected<std::vector<std::uint8_t>, std::string> document_of(const Schemati
         return std::unexpected(written.error());
     if (auto written = write_int(writer, "MinecraftDataVersion", data_version); !written)
         return std::unexpected(written.error());
-    if (auto written = write_metadata(writer, contents, *region, block_count(contents, counts));
-        !written)
+    if (auto written = write_metadata(writer, contents, layout, blocks); !written)
         return std::unexpected(written.error());
     if (keeps_extra(contents, kKey)) {
         constexpr std::array<std::string_view, 5> kWritten = {
@@ -143,8 +157,10 @@ std::expected<std::vector<std::uint8_t>, std::string> document_of(const Schemati
     }
     if (auto header = writer.entry(TagKind::Compound, "Regions"); !header)
         return std::unexpected(header.error());
-    if (auto written = write_region(writer, contents, *region, counts); !written)
-        return std::unexpected(written.error());
+    for (std::size_t i = 0; i < layout.regions.size(); ++i) {
+        if (auto written = write_region(writer, contents, layout.regions[i], counts[i]); !written)
+            return std::unexpected(written.error());
+    }
     writer.end_compound();
     writer.end_compound();
     return writer.take();
@@ -164,11 +180,13 @@ WriteResult write_litematica(const SchematicContents& contents, const WriteOptio
     const std::int64_t data_version = data_version_for(contents, options);
     if (!fits_int(data_version))
         return failed("data version " + std::to_string(data_version) + " does not fit in an Int");
-    const auto document = document_of(contents, version, data_version);
+    const auto layout = region_layout(contents, options.keep_regions);
+    if (!layout) return failed(layout.error());
+    const auto document = document_of(contents, *layout, version, data_version);
     if (!document) return failed(document.error());
     auto compressed = gzip_compress(*document, options.compress_level);
     if (!compressed) return failed(compressed.error());
-    return WrittenFile{std::move(*compressed), losses_of(contents, version, data_version)};
+    return WrittenFile{std::move(*compressed), losses_of(contents, *layout, version, data_version)};
 }
 
 }  // namespace qubra
