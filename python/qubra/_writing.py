@@ -71,10 +71,16 @@ def convert(
     ``source`` is anything ``qubra.open`` takes (a path, bytes, a binary file object), or a
     reader inside its ``with`` block that has handed out no blocks yet (its blocks count as
     handed out afterwards). ``dest`` is a path or a binary file object. ``format`` names
-    the target ("SPONGE", "MOJANG", "LITEMATICA" or "QBR", any case); without it the
-    suffix of ``dest`` tells (.schem, .nbt, .litematic, .qbr). ``version`` is the target's
-    own version (Sponge 2 or 3, ...; the writer's default without it), ``compresslevel``
-    gzip's 0 to 9, ``data_version`` the game's DataVersion for a source that names none.
+    the target ("SPONGE", "MOJANG", "LITEMATICA", "QBR" or "MCSTRUCTURE", any case);
+    without it the suffix of ``dest`` tells (.schem, .nbt, .litematic, .qbr, .mcstructure).
+    ``version`` is the target's own version (Sponge 2 or 3, ...; the writer's default
+    without it), ``compresslevel`` gzip's 0 to 9, ``data_version`` the game's DataVersion
+    for a source that names none.
+
+    qubra does not translate block states between the Java and Bedrock editions: converting
+    a Java format's file to MCSTRUCTURE, or a Bedrock structure to a Java format, raises
+    ValueError before anything is written. MCSTRUCTURE to MCSTRUCTURE keeps both block
+    layers, the palette entries as stored and the positions that held no block.
 
     The whole conversion runs in the core, without a Python object per block. A path is
     written to a temporary file beside it, which replaces it only once complete: a failure
@@ -126,6 +132,11 @@ def write(
     grid's shape. ``metadata`` is a dict with any of the keys ``reader.metadata()`` returns
     (its "format" is ignored). ``dest``, ``format`` and the options are those of
     ``convert``.
+
+    For MCSTRUCTURE the palette names Bedrock's states ("minecraft:wool[color=red]"); a
+    property's text becomes a Byte for "true" and "false", an Int for a decimal integer and
+    a String otherwise, and air is stored as air. Only the first block layer is written
+    from arrays; the second holds none.
 
     An index outside the palette, a malformed state text or a position of a block entity
     outside the box raises ValueError before anything is written.
