@@ -117,6 +117,37 @@ def test_arrays_write_a_structure_with_typed_states(tmp_path):
     }
 
 
+def test_arrays_write_a_second_layer(tmp_path):
+    palette = ["minecraft:air", "minecraft:seagrass", "minecraft:water[liquid_depth=0]"]
+    grid = np.zeros((3, 2, 4), dtype=np.uint8)  # grid[z, y, x] with order="zyx"
+    grid[1, 0, 2] = 1
+    layer1 = np.zeros_like(grid)
+    layer1[1, 0, 2] = 2
+    dest = tmp_path / "layers.mcstructure"
+    assert qubra.write(dest, grid, palette, order="zyx", layer1=layer1) == []
+
+    layers = load(dest)["structure"]["block_indices"]
+    stored = (2 * 2 + 0) * 3 + 1  # x 2, y 0, z 1 in a box of 4 x 2 x 3
+    assert [i for i, index in enumerate(layers[1]) if int(index) >= 0] == [stored]
+    with qubra.open(dest) as reader:
+        positions, indices, states = reader.read_sparse(layer=1)
+        assert positions.tolist() == [[2, 0, 1]] and str(states[indices[0]]) == palette[2]
+
+
+@pytest.mark.parametrize(
+    "dest, layer1, message",
+    [
+        ("out.schem", np.zeros((2, 2, 2), dtype=np.uint8), "layer1 is for MCSTRUCTURE alone"),
+        ("out.mcstructure", np.zeros((2, 2, 3), dtype=np.uint8), "layer1 has the shape"),
+        ("out.mcstructure", np.full((2, 2, 2), 5), "layer1 holds the index 5"),
+    ],
+)
+def test_a_second_layer_that_does_not_fit_writes_nothing(tmp_path, dest, layer1, message):
+    with pytest.raises(ValueError, match=message):
+        qubra.write(tmp_path / dest, np.zeros((2, 2, 2), dtype=np.uint8), ["minecraft:stone"], layer1=layer1)
+    assert list(tmp_path.iterdir()) == []
+
+
 @pytest.mark.parametrize(
     "source, suffix, message",
     [

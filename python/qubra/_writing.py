@@ -115,6 +115,7 @@ def write(
     version: Optional[int] = None,
     compresslevel: int = 6,
     data_version: Optional[int] = None,
+    layer1: Optional[npt.ArrayLike] = None,
 ) -> List[str]:
     """Writes a schematic from a grid of palette indices and returns what the format lost.
 
@@ -135,8 +136,10 @@ def write(
 
     For MCSTRUCTURE the palette names Bedrock's states ("minecraft:wool[color=red]"); a
     property's text becomes a Byte for "true" and "false", an Int for a decimal integer and
-    a String otherwise, and air is stored as air. Only the first block layer is written
-    from arrays; the second holds none.
+    a String otherwise, and air is stored as air. ``layer1``, for MCSTRUCTURE alone, is a
+    grid of the second block layer (water beside a waterlogged block) of the grid's shape
+    and order, indexing the same palette, air where there is none; without it the second
+    layer holds no block.
 
     An index outside the palette, a malformed state text or a position of a block entity
     outside the box raises ValueError before anything is written.
@@ -150,6 +153,14 @@ def write(
     states = list(palette)
     array = _index_array(np, grid, "grid")
     yzx = _laid_out(np, array, axes, "yzx", len(states), "grid")
+    second = None
+    if layer1 is not None:
+        if key != "MCSTRUCTURE":
+            raise ValueError(f"layer1 is for MCSTRUCTURE alone: {key} holds one layer of blocks")
+        layer = _index_array(np, layer1, "layer1")
+        if layer.shape != array.shape:
+            raise ValueError(f"layer1 has the shape {layer.shape}, the grid {array.shape}")
+        second = _laid_out(np, layer, axes, "yzx", len(states), "layer1")
     low = _origin(origin)
     high = tuple(low[i] + array.shape[axes.index(axis)] - 1 for i, axis in enumerate("xyz"))
     if max(high) > _INT32[1]:
@@ -161,6 +172,7 @@ def write(
         [_block_entity(entry, i, (low, high)) for i, entry in enumerate(block_entities)],
         [_entity(entry, i) for i, entry in enumerate(entities)],
         _biomes(np, biomes, array.shape, axes),
+        second,
         _metadata(metadata),
         key,
         *options,
