@@ -7,7 +7,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include "formats/state_counts.hpp"
 #include "formats/write_losses.hpp"
 #include "nbt/nbt_tree_writer.hpp"
 
@@ -51,6 +50,7 @@ std::expected<Triple, std::string> size_of(const Boundary& box) {
                   static_cast<std::int32_t>(box.d_z)};
 }
 
+// How many positions of a layer hold each palette index.
 std::vector<std::uint64_t> layer_counts(const IndexGrid& grid, std::size_t palette_size) {
     std::vector<std::uint64_t> counts(palette_size, 0);
     grid.visit([&](const auto& values) {
@@ -70,7 +70,7 @@ struct WrittenPalette {
 
 WrittenPalette written_palette(const SchematicContents& contents) {
     const std::size_t size = contents.palette.size();
-    const auto first_counts = state_counts(contents);
+    const auto first_counts = layer_counts(contents.grid, size);
     const auto second_counts = layer_counts(contents.second_layer, size);
     WrittenPalette written{
         {}, std::vector<std::int32_t>(size, kNoBlock), std::vector<std::int32_t>(size, kNoBlock)};
