@@ -414,6 +414,19 @@ def test_convert_to_each_format_records_losses_and_skips_what_is_done(good, tmp_
     assert status == 0 and f"{len(formats)} files converted" in err
 
 
+def test_convert_to_mcstructure_takes_bedrock_structures_only(corpus, tmp_path, capsys):
+    bedrock = corpus / "bedrock" / "structura__flowers.mcstructure"
+    java = corpus / "structure" / "mc112__carpet_north.nbt"
+    out = tmp_path / "out"
+    status, _, err = run(capsys, "convert", bedrock, java, "-o", out, "--to", "mcstructure")
+    assert status == 1 and "1 files converted" in err
+    lines = index_lines(out)
+    assert lines[str(bedrock)]["output"] == bedrock.name and lines[str(bedrock)]["losses"] == []
+    assert summary(out / bedrock.name).blocks == summary(bedrock).blocks
+    assert lines[str(java)]["output"] is None
+    assert "needs a translation of Java block states to Bedrock's" in lines[str(java)]["error"]
+
+
 @pytest.mark.parametrize("option", [["--order", "yzx"], ["--dtype", "uint8"], ["--sparse"]])
 def test_array_options_are_refused_with_another_target(tmp_path, capsys, option):
     with pytest.raises(SystemExit) as stop:

@@ -54,7 +54,7 @@ def test_the_package_holds_its_stub_and_marker():
     [
         ("convert", ["source", "dest", "format", "version", "compresslevel", "data_version", "regions"]),
         ("write", ["dest", "grid", "palette", "format", "order", "origin", "block_entities", "entities",
-                   "biomes", "metadata", "version", "compresslevel", "data_version", "regions"]),
+                   "biomes", "metadata", "version", "compresslevel", "data_version", "regions", "layer1"]),
     ],
 )
 def test_writing_is_reached_as_attributes_with_their_signatures(function, parameters):

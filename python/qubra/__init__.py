@@ -18,9 +18,11 @@ blocks, at any time inside the ``with`` block, without consuming blocks.
 ``inflate_library()`` names the library this build inflates with, for bug reports.
 
 ``convert(source, dest)`` turns any of them into a Sponge schematic, a structure file, a
-Litematica file or QBR, and ``write(dest, grid, palette)`` writes one from a NumPy grid of
-palette indices; both return what the target format could not carry. ``regions="source"``
-writes a Litematica target with the regions of a Litematica source instead of one.
+Litematica file or QBR, and Bedrock's structure files into Bedrock's structure files (block
+states are not translated between the editions); ``write(dest, grid, palette)`` writes one
+from a NumPy grid of palette indices; both return what the target format could not carry.
+``regions="source"`` writes a Litematica target with the regions of a Litematica source
+instead of one.
 """
 
 from importlib import metadata as _metadata

@@ -59,6 +59,7 @@ def _write(
     block_entities: list[tuple[tuple[int, int, int], str, dict[str, Any]]],
     entities: list[tuple[tuple[float, float, float], str, dict[str, Any]]],
     biomes: tuple[npt.NDArray[np.uint32], list[str]] | None,
+    layer1: npt.NDArray[np.unsignedinteger] | None,
     metadata: dict[str, Any],
     key: str,
     version: int | None,

@@ -74,16 +74,21 @@ def convert(
     ``source`` is anything ``qubra.open`` takes (a path, bytes, a binary file object), or a
     reader inside its ``with`` block that has handed out no blocks yet (its blocks count as
     handed out afterwards). ``dest`` is a path or a binary file object. ``format`` names
-    the target ("SPONGE", "MOJANG", "LITEMATICA" or "QBR", any case); without it the
-    suffix of ``dest`` tells (.schem, .nbt, .litematic, .qbr). ``version`` is the target's
-    own version (Sponge 2 or 3, ...; the writer's default without it), ``compresslevel``
-    gzip's 0 to 9, ``data_version`` the game's DataVersion for a source that names none.
-    ``regions`` is for a Litematica target: "one" (the default) writes one region over the
-    whole box; "source" writes the regions of a Litematica source (their names, corners and
-    sizes as stored), each with the blocks, block entities and entities inside it. Where
-    regions overlap each gets the block the merged source holds there; a source without
-    regions is written as one region; and when blocks or block entities lie outside every
-    region, the file gets one region and a loss says so.
+    the target ("SPONGE", "MOJANG", "LITEMATICA", "QBR" or "MCSTRUCTURE", any case);
+    without it the suffix of ``dest`` tells (.schem, .nbt, .litematic, .qbr, .mcstructure).
+    ``version`` is the target's own version (Sponge 2 or 3, ...; the writer's default
+    without it), ``compresslevel`` gzip's 0 to 9, ``data_version`` the game's DataVersion
+    for a source that names none. ``regions`` is for a Litematica target: "one" (the default)
+    writes one region over the whole box; "source" writes the regions of a Litematica source
+    (their names, corners and sizes as stored), each with the blocks, block entities and
+    entities inside it. Where regions overlap each gets the block the merged source holds
+    there; a source without regions is written as one region; and when blocks or block
+    entities lie outside every region, the file gets one region and a loss says so.
+
+    qubra does not translate block states between the Java and Bedrock editions: converting
+    a Java format's file to MCSTRUCTURE, or a Bedrock structure to a Java format, raises
+    ValueError before anything is written. MCSTRUCTURE to MCSTRUCTURE keeps both block
+    layers, the palette entries as stored and the positions that held no block.
 
     The whole conversion runs in the core, without a Python object per block. A path is
     written to a temporary file beside it, which replaces it only once complete: a failure
@@ -119,6 +124,7 @@ def write(
     compresslevel: int = 6,
     data_version: Optional[int] = None,
     regions: Literal["one", "source"] = "one",
+    layer1: Optional[npt.ArrayLike] = None,
 ) -> List[str]:
     """Writes a schematic from a grid of palette indices and returns what the format lost.
 
@@ -138,6 +144,13 @@ def write(
     ``convert``; ``regions="source"`` writes the regions of ``metadata["regions"]``, which
     must lie inside the box.
 
+    For MCSTRUCTURE the palette names Bedrock's states ("minecraft:wool[color=red]"); a
+    property's text becomes a Byte for "true" and "false", an Int for a decimal integer and
+    a String otherwise, and air is stored as air. ``layer1``, for MCSTRUCTURE alone, is a
+    grid of the second block layer (water beside a waterlogged block) of the grid's shape
+    and order, indexing the same palette, air where there is none; without it the second
+    layer holds no block.
+
     An index outside the palette, a malformed state text or a position of a block entity
     outside the box raises ValueError before anything is written.
     """
@@ -150,6 +163,14 @@ def write(
     states = list(palette)
     array = _index_array(np, grid, "grid")
     yzx = _laid_out(np, array, axes, "yzx", len(states), "grid")
+    second = None
+    if layer1 is not None:
+        if key != "MCSTRUCTURE":
+            raise ValueError(f"layer1 is for MCSTRUCTURE alone: {key} holds one layer of blocks")
+        layer = _index_array(np, layer1, "layer1")
+        if layer.shape != array.shape:
+            raise ValueError(f"layer1 has the shape {layer.shape}, the grid {array.shape}")
+        second = _laid_out(np, layer, axes, "yzx", len(states), "layer1")
     low = _origin(origin)
     high = tuple(low[i] + array.shape[axes.index(axis)] - 1 for i, axis in enumerate("xyz"))
     if max(high) > _INT32[1]:
@@ -161,6 +182,7 @@ def write(
         [_block_entity(entry, i, (low, high)) for i, entry in enumerate(block_entities)],
         [_entity(entry, i) for i, entry in enumerate(entities)],
         _biomes(np, biomes, array.shape, axes),
+        second,
         _metadata(metadata),
         key,
         *options,

@@ -256,7 +256,7 @@ SchematicMetadata metadata_of(nb::handle metadata) {
 
 nb::tuple write(nb::handle grid, nb::handle palette, const Triple& origin,
                 nb::handle block_entities, nb::handle entities, nb::handle biomes,
-                nb::handle metadata, const std::string& key, std::optional<std::int64_t> version,
+                nb::handle layer1, nb::handle metadata, const std::string& key, std::optional<std::int64_t> version,
                 int compresslevel, std::optional<std::int64_t> data_version, bool keep_regions) {
     const WriteOptions options = write_options(version, compresslevel, data_version, keep_regions);
     WrittenFile file;
@@ -270,6 +270,10 @@ nb::tuple write(nb::handle grid, nb::handle palette, const Triple& origin,
         const IndexBuffer buffer(grid, "the grid");
         contents.box = grid_box(buffer, origin);
         contents.grid = grid_values(buffer);
+        if (!layer1.is_none()) {
+            const IndexBuffer layer(layer1, "layer1");
+            contents.second_layer = grid_values(layer);
+        }
         file = written(contents, key, options);
     }
     return nb::make_tuple(bytes_object(file.bytes), text_list(file.losses));
@@ -300,7 +304,7 @@ void bind_writing(nb::module_& module) {
                nb::arg("compresslevel"), nb::arg("data_version").none(), nb::arg("keep_regions"));
     module.def("_write", &write, nb::arg("grid"), nb::arg("palette"), nb::arg("origin"),
                nb::arg("block_entities"), nb::arg("entities"), nb::arg("biomes").none(),
-               nb::arg("metadata"), nb::arg("key"), nb::arg("version").none(),
+               nb::arg("layer1").none(), nb::arg("metadata"), nb::arg("key"), nb::arg("version").none(),
                nb::arg("compresslevel"), nb::arg("data_version").none(), nb::arg("keep_regions"));
 }
 

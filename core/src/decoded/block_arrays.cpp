@@ -144,23 +144,33 @@ std::uint32_t BlockArrays::index_of_large(std::int32_t id) const {
 }
 
 template <typename T>
-void BlockArrays::fill_grid(AxisOrder order, T* grid) const {
+void BlockArrays::fill_grid(AxisOrder order, T* grid, std::uint32_t stored_air) const {
+    if (stored_air == 0)
+        return fill_grid_with(order, grid, [this](std::int32_t id) { return index_of(id); });
+    // Air and empty positions both map to 0: only the number tells them apart.
+    fill_grid_with(order, grid, [this, stored_air](std::int32_t id) {
+        const std::uint32_t index = index_of(id);
+        return index == 0 && id != DecodedBlocks::kEmpty ? stored_air : index;
+    });
+}
+
+template <typename T, typename Index>
+void BlockArrays::fill_grid_with(AxisOrder order, T* grid, Index index) const {
     const Boundary& box = blocks_.box_;
     const std::uint64_t volume = box.volume();
-    const auto index = [this](std::int32_t id) { return index_of(id); };
     switch (blocks_.storage_) {
         case DecodedBlocks::Storage::Entries: {
             std::fill_n(grid, volume, T{0});
             if (order == blocks_.order_) {
                 for (const DecodedBlocks::Entry& entry : blocks_.entries_)
-                    grid[entry.index] = static_cast<T>(index_of(entry.id));
+                    grid[entry.index] = static_cast<T>(index(entry.id));
                 return;
             }
             const auto from = strides_of(box, blocks_.order_);
             const auto to = strides_of(box, order);
             const auto axes = axes_of(blocks_.order_);
             for (const DecodedBlocks::Entry& entry : blocks_.entries_) {
-                const std::uint32_t value = index_of(entry.id);
+                const std::uint32_t value = index(entry.id);
                 if (value == 0) continue;
                 std::uint64_t rest = entry.index;
                 std::uint64_t offset = 0;
@@ -179,27 +189,27 @@ void BlockArrays::fill_grid(AxisOrder order, T* grid) const {
             return map_numbers(ids, volume, grid, index);
         }
         case DecodedBlocks::Storage::Layers:
-            return fill_grid_from_layers(order, grid);
+            return fill_grid_from_layers(order, grid, index);
     }
 }
 
 // Layers hold the YZX walk: decoded straight into a grid of that order, else into one of the
 // grid's type first and reordered from there. A mostly empty box is placed as entries first,
 // so that only its blocks are reordered.
-template <typename T>
-void BlockArrays::fill_grid_from_layers(AxisOrder order, T* grid) const {
+template <typename T, typename Index>
+void BlockArrays::fill_grid_from_layers(AxisOrder order, T* grid, Index index) const {
     const Boundary& box = blocks_.box_;
     const std::uint64_t volume = box.volume();
     if (order != AxisOrder::YZX && count_ * 4 < volume) {
         const BlockArrays placed(blocks_.placed_copy(), states_, index_of_id_, large_ids_, count_);
-        return placed.fill_grid(order, grid);
+        return placed.fill_grid_with(order, grid, index);
     }
     std::vector<T> walk;
     if (order != AxisOrder::YZX) walk.resize(volume);
     T* const out = order == AxisOrder::YZX ? grid : walk.data();
     std::uint64_t filled = 0;
     blocks_.layers_.for_each([&](std::int32_t id, std::uint64_t count) {
-        std::fill_n(out + filled, count, static_cast<T>(index_of(id)));
+        std::fill_n(out + filled, count, static_cast<T>(index(id)));
         filled += count;
     });
     std::fill(out + filled, out + volume, T{0});
@@ -220,7 +230,8 @@ void BlockArrays::fill_list(std::int32_t* positions, T* indices) const {
     // The list follows the read order (XYZ): the indices as a grid of that order, then its
     // blocks in turn.
     std::vector<std::uint32_t> grid(box.volume());
-    fill_grid_from_layers(AxisOrder::XYZ, grid.data());
+    fill_grid_from_layers(AxisOrder::XYZ, grid.data(),
+                          [this](std::int32_t id) { return index_of(id); });
     list_positions(
         box, AxisOrder::XYZ, grid.data(), [](std::uint32_t index) { return index; }, positions,
         indices);
@@ -293,14 +304,14 @@ SchematicInputStream::take_second_layer_arrays() {
 }
 
 // Every integer type an array may have.
-template void BlockArrays::fill_grid<std::int8_t>(AxisOrder, std::int8_t*) const;
-template void BlockArrays::fill_grid<std::uint8_t>(AxisOrder, std::uint8_t*) const;
-template void BlockArrays::fill_grid<std::int16_t>(AxisOrder, std::int16_t*) const;
-template void BlockArrays::fill_grid<std::uint16_t>(AxisOrder, std::uint16_t*) const;
-template void BlockArrays::fill_grid<std::int32_t>(AxisOrder, std::int32_t*) const;
-template void BlockArrays::fill_grid<std::uint32_t>(AxisOrder, std::uint32_t*) const;
-template void BlockArrays::fill_grid<std::int64_t>(AxisOrder, std::int64_t*) const;
-template void BlockArrays::fill_grid<std::uint64_t>(AxisOrder, std::uint64_t*) const;
+template void BlockArrays::fill_grid<std::int8_t>(AxisOrder, std::int8_t*, std::uint32_t) const;
+template void BlockArrays::fill_grid<std::uint8_t>(AxisOrder, std::uint8_t*, std::uint32_t) const;
+template void BlockArrays::fill_grid<std::int16_t>(AxisOrder, std::int16_t*, std::uint32_t) const;
+template void BlockArrays::fill_grid<std::uint16_t>(AxisOrder, std::uint16_t*, std::uint32_t) const;
+template void BlockArrays::fill_grid<std::int32_t>(AxisOrder, std::int32_t*, std::uint32_t) const;
+template void BlockArrays::fill_grid<std::uint32_t>(AxisOrder, std::uint32_t*, std::uint32_t) const;
+template void BlockArrays::fill_grid<std::int64_t>(AxisOrder, std::int64_t*, std::uint32_t) const;
+template void BlockArrays::fill_grid<std::uint64_t>(AxisOrder, std::uint64_t*, std::uint32_t) const;
 template void BlockArrays::fill_list<std::int8_t>(std::int32_t*, std::int8_t*) const;
 template void BlockArrays::fill_list<std::uint8_t>(std::int32_t*, std::uint8_t*) const;
 template void BlockArrays::fill_list<std::int16_t>(std::int32_t*, std::int16_t*) const;

@@ -37,9 +37,11 @@ class BlockArrays {
     std::uint64_t count() const { return count_; }
 
     // Writes the index of every position of the box, laid out in `order` (the first axis
-    // slowest): box().volume() values. Positions without a block get 0.
+    // slowest): box().volume() values. Positions without a block get 0, and so do those
+    // holding air, unless `stored_air` is given: then those get it, for a format that tells
+    // air stored as a block from no block at all (Bedrock's structure void).
     template <typename T>
-    void fill_grid(AxisOrder order, T* grid) const;
+    void fill_grid(AxisOrder order, T* grid, std::uint32_t stored_air = 0) const;
     // Writes x, y, z of each block (3 * count() values) and its index (count() values), in
     // the order the blocks are read.
     template <typename T>
@@ -48,8 +50,10 @@ class BlockArrays {
   private:
     template <typename T>
     void fill_list_from(const DecodedBlocks& blocks, std::int32_t* positions, T* indices) const;
-    template <typename T>
-    void fill_grid_from_layers(AxisOrder order, T* grid) const;
+    template <typename T, typename Index>
+    void fill_grid_with(AxisOrder order, T* grid, Index index) const;
+    template <typename T, typename Index>
+    void fill_grid_from_layers(AxisOrder order, T* grid, Index index) const;
 
     // The index of a palette number; 0 for kEmpty, air and numbers that do not occur.
     std::uint32_t index_of(std::int32_t id) const {

@@ -317,6 +317,10 @@ std::expected<Biomes, std::string> AnySchematicInputStream::biomes() {
     return ask_decided([](SchematicInputStream& stream) { return stream.biomes(); });
 }
 
+std::expected<std::vector<StoredState>, std::string> AnySchematicInputStream::stored_states() {
+    return ask_decided([](SchematicInputStream& stream) { return stream.stored_states(); });
+}
+
 std::expected<std::optional<BlockArrays>, std::string>
 AnySchematicInputStream::take_second_layer_arrays() {
     return ask_decided(

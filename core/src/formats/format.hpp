@@ -29,9 +29,13 @@ enum class Encoding : std::uint8_t {
     Binary,           // a format of its own, always gzip-compressed
 };
 
+// The game a format's files come from: its block names and states differ from the other's,
+// and qubra does not translate between them.
+enum class Edition : std::uint8_t { Java, Bedrock };
+
 // One format qubra reads: the key that names it, its reader over decompressed bytes, the
 // root entries that mark its documents, its writer with the file name suffix it is chosen by
-// (none for a format qubra only reads), and what its files hold.
+// (none for a format qubra only reads), what its files hold and the game they come from.
 struct Format {
     std::string_view key;
     std::unique_ptr<SchematicInputStream> (*open)(std::unique_ptr<ByteSource> decompressed);
@@ -39,6 +43,7 @@ struct Format {
     FormatWriter write = nullptr;
     std::string_view suffix = {};
     Encoding encoding = Encoding::BigEndianNbt;
+    Edition edition = Edition::Java;
 };
 
 }  // namespace qubra

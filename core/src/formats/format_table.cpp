@@ -7,6 +7,7 @@
 #include "formats/litematica/litematica_writer.hpp"
 #include "formats/mcedit/mcedit_reader.hpp"
 #include "formats/mcstructure/mcstructure_reader.hpp"
+#include "formats/mcstructure/mcstructure_writer.hpp"
 #include "formats/qbr/qbr_reader.hpp"
 #include "formats/qbr/qbr_writer.hpp"
 #include "formats/sponge/sponge_reader.hpp"
@@ -66,7 +67,7 @@ constexpr std::array kFormats = {
            write_litematica, ".litematic"},
     Format{MCEditSchematicInputStream::kFormatKey, new_mcedit_stream, kMCEditMarks},
     Format{McstructureSchematicInputStream::kFormatKey, new_mcstructure_stream, kMcstructureMarks,
-           nullptr, std::string_view(), Encoding::LittleEndianNbt},
+           write_mcstructure, ".mcstructure", Encoding::LittleEndianNbt, Edition::Bedrock},
 };
 
 std::string ascii_upper(std::string_view text) {
@@ -83,6 +84,10 @@ std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return lower;
+}
+
+std::string_view edition_name(Edition edition) {
+    return edition == Edition::Java ? "Java" : "Bedrock";
 }
 
 }  // namespace
@@ -113,6 +118,16 @@ WriteResult write_schematic(const SchematicContents& contents, std::string_view 
     if (format == nullptr) return std::unexpected("Unknown type: " + ascii_upper(key));
     if (format->write == nullptr)
         return std::unexpected(std::string(format->key) + ": writing is not supported");
+    // Block states are written as the source names them: a file of the other edition would
+    // hold names its game does not know.
+    const Format* source = find_format(contents.source_key);
+    if (source != nullptr && source->edition != format->edition) {
+        return std::unexpected(std::string(format->key) + ": converting from " +
+                               std::string(source->key) + " needs a translation of " +
+                               std::string(edition_name(source->edition)) + " block states to " +
+                               std::string(edition_name(format->edition)) +
+                               "'s, which qubra does not have");
+    }
     if (auto checked = check_contents(contents); !checked)
         return std::unexpected(std::string(format->key) + ": " + checked.error());
     return format->write(contents, options);

@@ -39,8 +39,9 @@ std::expected<std::unique_ptr<SchematicInputStream>, std::string> open_schematic
 // The format a file name suffix (".schem", any case) is written as; nullptr for none.
 const Format* find_format_by_suffix(std::string_view suffix);
 // Writes the contents in the format a key names (any case): "Unknown type: KEY" for a key
-// that names none, "KEY: writing is not supported" for a format qubra only reads, the
-// contents' own faults before anything is written.
+// that names none, "KEY: writing is not supported" for a format qubra only reads, a refusal
+// for contents read from a format of the other edition (qubra does not translate block states
+// between Java and Bedrock), the contents' own faults before anything is written.
 WriteResult write_schematic(const SchematicContents& contents, std::string_view key,
                             const WriteOptions& options);
 

@@ -1,6 +1,9 @@
 #include "formats/schematic_contents.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <type_traits>
+#include <unordered_map>
 
 #include "common/axis_order.hpp"
 #include "decoded/block_arrays.hpp"
@@ -25,6 +28,60 @@ std::pair<std::vector<BlockStateRef>, IndexGrid> grid_of(BlockArrays arrays) {
     return {std::move(palette), std::move(grid)};
 }
 
+// The index of each of `states` in `palette`, the states it lacks appended; air is 0.
+std::vector<std::uint32_t> merged_into(std::vector<BlockStateRef>& palette,
+                                       const std::vector<BlockStateRef>& states) {
+    std::unordered_map<BlockStateRef, std::uint32_t, BlockStateRefHash, BlockStateRefEqual> index;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        if (!palette[i]->is_air()) index.try_emplace(palette[i], static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::uint32_t> result;
+    result.reserve(states.size());
+    for (const BlockStateRef& state : states) {
+        if (state->is_air()) {
+            result.push_back(0);
+            continue;
+        }
+        const auto [found, added] =
+            index.try_emplace(state, static_cast<std::uint32_t>(palette.size()));
+        if (added) palette.push_back(state);
+        result.push_back(found->second);
+    }
+    return result;
+}
+
+struct TwoLayers {
+    std::vector<BlockStateRef> palette;
+    IndexGrid first;
+    IndexGrid second;
+    std::uint32_t no_block = 0;
+};
+
+// Both layers over one palette: the first's states (air, at 0, standing for no block), an
+// air state for the air either layer stores, then the second's states the first lacks. The
+// arrays are released on return.
+TwoLayers two_layers(BlockArrays first, BlockArrays second) {
+    TwoLayers layers{first.states(), {}, {}, 0};
+    std::vector<BlockStateRef>& palette = layers.palette;
+    const auto stored_air = static_cast<std::uint32_t>(palette.size());
+    palette.push_back(BlockState::air_arc());
+    std::vector<std::uint32_t> second_index = merged_into(palette, second.states());
+    const auto second_stored_air = static_cast<std::uint32_t>(second_index.size());
+    second_index.push_back(stored_air);
+    const std::uint64_t volume = first.box().volume();
+    layers.first = IndexGrid::zeros(volume, palette.size());
+    layers.first.visit(
+        [&](auto& values) { first.fill_grid(AxisOrder::YZX, values.data(), stored_air); });
+    layers.second = IndexGrid::zeros(volume, palette.size());
+    layers.second.visit([&](auto& values) {
+        using Index = typename std::remove_reference_t<decltype(values)>::value_type;
+        second.fill_grid(AxisOrder::YZX, values.data(), second_stored_air);
+        for (Index& value : values)
+            value = static_cast<Index>(second_index[value]);
+    });
+    return layers;
+}
+
 }  // namespace
 
 std::expected<SchematicContents, std::string> gather_contents(SchematicInputStream& stream) {
@@ -40,10 +97,26 @@ std::expected<SchematicContents, std::string> gather_contents(SchematicInputStre
     auto arrays = stream.take_arrays();
     if (!arrays) return std::unexpected(std::move(arrays.error()));
 
+    auto second_layer = stream.take_second_layer_arrays();
+    if (!second_layer) return std::unexpected(std::move(second_layer.error()));
+    auto stored_states = stream.stored_states();
+    if (!stored_states) return std::unexpected(std::move(stored_states.error()));
+
     contents.box = arrays->box();
-    auto [palette, grid] = grid_of(std::move(*arrays));
-    contents.palette = std::move(palette);
-    contents.grid = std::move(grid);
+    if (*second_layer) {
+        if (!((*second_layer)->box() == contents.box))
+            return std::unexpected(std::string("the second layer was taken before"));
+        auto layers = two_layers(std::move(*arrays), std::move(**second_layer));
+        contents.palette = std::move(layers.palette);
+        contents.grid = std::move(layers.first);
+        contents.second_layer = std::move(layers.second);
+        contents.no_block = layers.no_block;
+    } else {
+        auto [palette, grid] = grid_of(std::move(*arrays));
+        contents.palette = std::move(palette);
+        contents.grid = std::move(grid);
+    }
+    contents.stored_states = std::move(*stored_states);
     contents.metadata = std::move(*metadata);
     contents.block_entities = std::move(*block_entities);
     contents.entities = std::move(*entities);
@@ -74,6 +147,17 @@ std::expected<void, std::string> check_contents(const SchematicContents& content
         return true;
     });
     if (!in_palette) return std::unexpected(std::string("a grid index lies outside the palette"));
+    const std::uint64_t layer = contents.second_layer.size();
+    if (layer != 0 && layer != volume)
+        return std::unexpected("the second layer holds " + std::to_string(layer) +
+                               " indices for a box of " + std::to_string(volume) + " positions");
+    const bool layer_in_palette = contents.second_layer.visit([&](const auto& values) {
+        return std::ranges::all_of(values, [&](auto index) { return index < states; });
+    });
+    if (!layer_in_palette)
+        return std::unexpected(std::string("a second layer index lies outside the palette"));
+    if (contents.no_block && *contents.no_block >= states)
+        return std::unexpected(std::string("the index of no block lies outside the palette"));
     for (const BlockStateRef& state : contents.palette) {
         if (!state) return std::unexpected(std::string("the palette holds an empty state"));
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -59,6 +60,17 @@ struct SchematicContents {
     SchematicMetadata metadata;
     // The key of the format read ("SPONGE", ...); empty for contents built from arrays.
     std::string source_key;
+
+    // What Bedrock's structures hold beyond that; empty for every other source.
+    // A second block at each position (water beside a waterlogged block), indexed into the
+    // same palette, air where there is none; empty when the source has one layer only.
+    IndexGrid second_layer;
+    // Set when the source tells air stored as a block from no block at all (the structure
+    // void): the positions of either layer holding no block get this index, an air state,
+    // and those holding stored air another air state. Every other writer sees air either way.
+    std::optional<std::uint32_t> no_block;
+    // The source's palette entries where they hold more than a state's text.
+    std::vector<StoredState> stored_states;
 };
 
 // Reads every remaining block of a stream and everything beside them. The stream has handed
@@ -70,8 +82,9 @@ std::expected<SchematicContents, std::string> gather_contents(SchematicInputStre
 // in the palette), so that a writer can number, size and skip states before it writes them.
 std::vector<std::uint64_t> index_counts(const SchematicContents& contents);
 
-// Checks what every writer relies on: the grid covers the box, its indices lie in the
-// palette, the biome indices (when any) cover the box and lie in theirs.
+// Checks what every writer relies on: the grid (and the second layer, when any) covers the
+// box, its indices lie in the palette, the biome indices (when any) cover the box and lie in
+// theirs.
 std::expected<void, std::string> check_contents(const SchematicContents& contents);
 
 }  // namespace qubra

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/block_position.hpp"
+#include "common/block_state.hpp"
 #include "nbt/nbt_value.hpp"
 
 namespace qubra {
@@ -59,6 +60,14 @@ struct SchematicMetadata {
     // Every other root entry (and Sponge's `Metadata` entries not mapped above), so that
     // nothing the file holds is dropped.
     NbtCompound extra;
+};
+
+// A palette entry as a file stores it, where a state's text does not tell all of it (Bedrock's
+// `states` keep their tag types, and each entry its `version`): the state the blocks carry and
+// the entry's compound, so that a writer of the same format can store it again.
+struct StoredState {
+    BlockStateRef state;
+    NbtCompound entry;
 };
 
 // Biomes over the box: `indices` into `palette` (the biome names that occur, sorted), one per

@@ -97,6 +97,11 @@ class SchematicInputStream {
     virtual std::expected<SharedList<BlockEntity>, std::string> shared_block_entities();
     virtual std::expected<SharedList<Entity>, std::string> shared_entities();
     virtual std::expected<Biomes, std::string> biomes() { return Biomes{}; }
+    // The palette entries as stored, for a format whose entries hold more than a state's text
+    // (see StoredState); empty for the others.
+    virtual std::expected<std::vector<StoredState>, std::string> stored_states() {
+        return std::vector<StoredState>{};
+    }
 
     // The key of the format being read ("SPONGE", "QBR", ...); none while detection has not
     // decided, or found nothing.

@@ -33,6 +33,7 @@ TARGETS = {
     "nbt": Target("MOJANG", None, ".nbt"),
     "litematic": Target("LITEMATICA", None, ".litematic"),
     "qbr": Target("QBR", None, ".qbr"),
+    "mcstructure": Target("MCSTRUCTURE", None, ".mcstructure"),
 }
 
 

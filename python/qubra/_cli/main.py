@@ -65,7 +65,8 @@ def parser() -> argparse.ArgumentParser:
     convert.add_argument("-o", "--output", required=True, metavar="OUTDIR")
     convert.add_argument("--to", choices=tuple(TARGETS), default="npz",
                          help="npz (the default): NumPy arrays; schem: Sponge version 3; schem2: Sponge "
-                              "version 2; nbt: structure file; litematic: Litematica; qbr: QBR")
+                              "version 2; nbt: structure file; litematic: Litematica; qbr: QBR; "
+                              "mcstructure: Bedrock structure (from Bedrock structures only)")
     # Their defaults are filled in later, so that giving one with another --to is refused.
     convert.add_argument("--order", choices=ORDERS, help="the grid's axes, first to last")
     convert.add_argument("--dtype", choices=("auto", "uint8", "uint16", "uint32"),

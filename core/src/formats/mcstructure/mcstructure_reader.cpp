@@ -125,10 +125,14 @@ McstructureSchematicInputStream::read_content() {
                         : nullptr;
     if (own == nullptr || own->kind != TagKind::Compound)
         return error("Missing or invalid 'palette.default' tag");
-    const NbtValue* block_palette = own->compound().find("block_palette");
+    NbtValue* block_palette = own->compound().find("block_palette");
     if (block_palette == nullptr) return error("Missing or invalid 'block_palette' tag");
     const auto states = mcstructure_palette(*block_palette);
     if (!states) return error(states.error());
+    auto& entries = std::get<NbtList>(block_palette->value).items;
+    stored_states_.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        stored_states_.push_back({(*states)[i], std::move(entries[i].compound())});
 
     if (!document->layers) return error("Missing or invalid 'block_indices' tag");
     if (document->layers_fault) return error(*document->layers_fault);
@@ -187,6 +191,12 @@ std::expected<SharedList<Entity>, std::string> McstructureSchematicInputStream::
         if (!origin) return std::unexpected(origin.error());
         return parts_.take_entities(origin->value_or(std::array<std::int32_t, 3>{}));
     });
+}
+
+std::expected<std::vector<StoredState>, std::string>
+McstructureSchematicInputStream::stored_states() {
+    if (const auto box = boundary(); !box) return std::unexpected(box.error());
+    return stored_states_;
 }
 
 std::expected<std::optional<BlockArrays>, std::string>

@@ -29,6 +29,8 @@ class McstructureSchematicInputStream final : public WholeInputReader {
     std::expected<SharedList<BlockEntity>, std::string> shared_block_entities() override;
     std::expected<SharedList<Entity>, std::string> shared_entities() override;
     std::expected<std::optional<BlockArrays>, std::string> take_second_layer_arrays() override;
+    // Each `block_palette` entry as stored: its `states` with their tag types, its `version`.
+    std::expected<std::vector<StoredState>, std::string> stored_states() override;
 
   private:
     std::expected<Content, std::string> read_content() override;
@@ -40,6 +42,7 @@ class McstructureSchematicInputStream final : public WholeInputReader {
     MadeOnce<Entity> entities_;
     NbtCompound root_entries_;  // every root entry but `structure`
     DecodedBlocks second_layer_;
+    std::vector<StoredState> stored_states_;
 };
 
 std::unique_ptr<SchematicInputStream> new_mcstructure_stream(std::unique_ptr<ByteSource> source);
