@@ -150,38 +150,41 @@ def route_table(files):
 # --- the fixed cost --------------------------------------------------------------------------
 
 
-def small_file():
-    """The corpus Sponge file closest to 1 KB on disk."""
-    return min((CORPUS / "sponge").iterdir(), key=lambda p: abs(p.stat().st_size - 1000))
+def near_1kb(folder):
+    """The corpus file of a folder closest to 1 KB on disk."""
+    return min((CORPUS / folder).iterdir(), key=lambda p: (abs(p.stat().st_size - 1000), p.name))
+
+
+def per_call(call, clock):
+    return min(timeit.repeat(call, number=1000, repeat=RUNS, timer=clock)) / 1000 * 1e6
 
 
 def fixed_cost():
-    path = small_file()
-    data = path.read_bytes()
-    text = str(path)
+    """open + boundary() on small files: wall time, and the process's CPU time, which the other
+    work of a shared machine inflates less."""
+    smallest = min((CORPUS / "sponge").iterdir(), key=lambda p: (p.stat().st_size, p.name))
+    files = [smallest] + [near_1kb(folder) for folder in FORMATS]
 
     def boundary(source, format=None):
         with qubra.open(source, format=format) as reader:
             return reader.boundary()
 
-    def dense(source):
-        with qubra.open(source) as reader:
-            return reader.read_dense()
-
-    cases = {
-        "open + boundary(), path": lambda: boundary(text),
-        "open + boundary(), bytes": lambda: boundary(data),
-        "open + boundary(), named SPONGE": lambda: boundary(text, "SPONGE"),
-        "open + read_dense(), path": lambda: dense(text),
-    }
-    print(f"Fixed cost per call on `{path.parent.name}/{path.name}` ({len(data)} bytes): microseconds")
-    print(f"per call, timeit, best of {RUNS} repeats of 2000 calls; target under {FIXED_TARGET_US:.0f} µs for")
-    print("`with qubra.open(path) as r: r.boundary()`.\n")
-    print("| call | µs |")
-    print("|---|---:|")
-    for name, call in cases.items():
-        per_call = min(timeit.repeat(call, number=2000, repeat=RUNS)) / 2000 * 1e6
-        print(f"| {name} | {per_call:.1f} |")
+    print(f"Fixed cost per call, `with qubra.open(path) as r: r.boundary()`, detected: microseconds per")
+    print(f"call, timeit, best of {RUNS} repeats of 1000 calls, wall clock and the process's CPU time;")
+    print(f"target under {FIXED_TARGET_US:.0f} µs on a ~1 KB file. The first file is the smallest corpus Sponge")
+    print("file (one block): what every call pays whatever the file holds. 'named, bytes' is the same")
+    print("from the file's bytes with the format named: no file to open, no detection.\n")
+    print("| file | bytes | decompressed | wall µs | CPU µs | named, bytes: CPU µs |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for path in files:
+        text, data = str(path), path.read_bytes()
+        key = {".schem": "SPONGE", ".nbt": "MOJANG", ".litematic": "LITEMATICA",
+               ".schematic": "MCEDIT", ".mcstructure": "MCSTRUCTURE"}[path.suffix]
+        wall = per_call(lambda: boundary(text), time.perf_counter)
+        cpu = per_call(lambda: boundary(text), time.process_time)
+        named = per_call(lambda: boundary(data, key), time.process_time)
+        print(f"| {path.parent.name}/{path.name} | {len(data)} | {len(grid_routes.plain_bytes(path))} "
+              f"| {wall:.1f} | {cpu:.1f} | {named:.1f} |")
     print()
 
 
