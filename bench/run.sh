@@ -2,9 +2,9 @@
 # The whole benchmark: builds the C++ benchmarks, generates inputs of SIDE^3 positions
 # (default 256, 16.8 million), installs qubra and the tools people use today into a separate
 # virtual environment, and prints every table; the Markdown tables go to bench/RESULTS.md.
-# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|mcstructure|contents]
-# With "arrays", "detection", "litematica", "mcstructure" or "contents" it runs only those
-# tables and replaces their section of bench/RESULTS.md.
+# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|mcstructure|contents|peers-route]
+# With "arrays", "detection", "litematica", "mcstructure", "contents" or "peers-route" it runs
+# only those tables and replaces their section of bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 side=${1:-256}
@@ -12,7 +12,7 @@ runs=${2:-3}
 part=${3:-all}
 
 inputs=build/bench-inputs
-if [[ $part != contents ]]; then  # the contents tables read the corpus only
+if [[ $part != contents && $part != peers-route ]]; then  # these read the corpus only
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUBRA_BUILD_TESTS=OFF \
         -DPython3_EXECUTABLE="$(bash scripts/tools_python.sh)" >/dev/null
     cmake --build build/bench -j2 >/dev/null
@@ -32,7 +32,17 @@ contents_section() {
     "$venv/bin/python" bench/nbt_bench.py ../shared/corpus "$runs"
 }
 
+# read_dense against the fastest compiled NBT parser plus NumPy, per format, on the corpus.
+peers_route_section() {
+    echo "## Against the fastest peer route"
+    echo
+    "$venv/bin/python" bench/peers/route_bench.py ../shared/corpus "$runs"
+}
+
 case $part in
+    peers-route)
+        peers_route_section | tee /dev/stderr | python3 bench/replace_section.py "Against the fastest peer route"
+        exit ;;
     contents)
         contents_section | tee /dev/stderr | python3 bench/replace_section.py "Contents and NBT documents"
         exit ;;
@@ -91,4 +101,6 @@ esac
     "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
     echo
     contents_section
+    echo
+    peers_route_section
 } | tee bench/RESULTS.md

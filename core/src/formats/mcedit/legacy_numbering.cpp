@@ -10,7 +10,7 @@ std::int32_t LegacyNumbering::add(std::uint32_t key) {
     const auto kind = static_cast<LegacyKind>(traits & legacy_data::kKindMask);
     entries_.push_back(
         {key, 0, static_cast<std::uint16_t>(states_.game_key(key)), traits, has_legacy_rule(kind)});
-    number_of_key_[key] = number;
+    number_of_key_.set(key, number);
     return number;
 }
 

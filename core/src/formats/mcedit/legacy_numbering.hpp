@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/mcedit/legacy_key_index.hpp"
 #include "formats/mcedit/legacy_states.hpp"
 #include "stream/palette_lookup.hpp"
 
@@ -18,10 +19,10 @@ class LegacyNumbering {
   public:
     // `key_bits`: how many bits the file's keys use (12 + 4 with AddBlocks, and so on).
     LegacyNumbering(const LegacyStates& states, std::uint32_t key_bits)
-        : states_(states), number_of_key_(std::size_t{1} << key_bits, -1) {}
+        : states_(states), number_of_key_(key_bits, -1) {}
 
     std::int32_t number_of(std::uint32_t key) {
-        const std::int32_t number = number_of_key_[key];
+        const std::int32_t number = number_of_key_.get(key);
         return number >= 0 ? number : add(key);
     }
     std::int32_t number_of(std::uint32_t key, std::uint32_t variant);
@@ -59,7 +60,7 @@ class LegacyNumbering {
     static constexpr unsigned kRecentBits = 8;
 
     const LegacyStates& states_;
-    std::vector<std::int32_t> number_of_key_;
+    LegacyKeyIndex number_of_key_;
     std::unordered_map<std::uint64_t, std::int32_t> number_of_variant_;
     std::vector<Entry> entries_;
     std::array<Recent, std::size_t{1} << kRecentBits> recent_{};

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/huge_pages.hpp"
+#include "formats/mcedit/legacy_key_index.hpp"
 #include "formats/mcedit/legacy_neighbours.hpp"
 #include "formats/mcedit/legacy_numbering.hpp"
 #include "formats/mcedit/legacy_states.hpp"
@@ -91,13 +92,14 @@ struct Decoded {
 class KeyTable {
   public:
     KeyTable(LegacyNumbering& numbering, std::uint32_t key_bits)
-        : numbering_(numbering), slots_(std::size_t{1} << key_bits, kUnknown), lanes_(kLanes, 0) {
+        : numbering_(numbering), slots_(key_bits, kUnknown), lanes_(kLanes, 0) {
         // Id 0 is air whatever its data value.
-        std::fill_n(slots_.begin(), 16, DecodedBlocks::kEmpty * 2);
+        for (std::uint32_t key = 0; key < 16; ++key)
+            slots_.set(key, DecodedBlocks::kEmpty * 2);
     }
     // The number of a key times two, plus one when a rule may change it.
     std::int32_t slot(std::uint32_t key) {
-        const std::int32_t slot = slots_[key];
+        const std::int32_t slot = slots_.get(key);
         return slot != kUnknown ? slot : add(key);
     }
     // Counts a position of a slot's number (kEmpty has lanes of its own) in lane `lane`.
@@ -119,13 +121,14 @@ class KeyTable {
     static constexpr std::size_t kLanes = 4;
     std::int32_t add(std::uint32_t key) {
         const std::int32_t number = numbering_.number_of(key);
-        slots_[key] = number * 2 + (numbering_.ruled(number) ? 1 : 0);
+        const std::int32_t slot = number * 2 + (numbering_.ruled(number) ? 1 : 0);
+        slots_.set(key, slot);
         lanes_.resize(std::max(lanes_.size(), (static_cast<std::size_t>(number) + 2) * kLanes), 0);
-        return slots_[key];
+        return slot;
     }
 
     LegacyNumbering& numbering_;
-    std::vector<std::int32_t> slots_;
+    LegacyKeyIndex slots_;
     std::vector<std::uint64_t> lanes_;
 };
 
