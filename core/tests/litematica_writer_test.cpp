@@ -387,9 +387,10 @@ TEST(LitematicaWriter, NamesWhatItCannotCarry) {
         {"another format's entries",
          [](SchematicContents& c, WriteOptions&) {
              c.source_key = "MOJANG";
-             c.metadata.extra = compound({{"size", string_value("x")}});
+             c.metadata.extra =
+                 compound({{"size", string_value("x")}, {"jigsaw", string_value("x")}});
          },
-         {"extra: size belong to MOJANG"}},
+         {"extra: jigsaw belong to MOJANG"}},
     };
     for (const auto& [name, change, losses] : cases) {
         SCOPED_TRACE(name);
@@ -459,6 +460,12 @@ TEST(LitematicaWriter, Refusals) {
          "LITEMATICA: data version -1099511627776 does not fit in an Int"},
         {"compress level", [](SchematicContents&, WriteOptions& o) { o.compress_level = -1; },
          "LITEMATICA: compresslevel must be 0 to 9, not -1"},
+        // Structure files name states apart from their properties, so such a name can arrive.
+        {"a state without a text",
+         [](SchematicContents& c, WriteOptions&) {
+             c.palette[0] = BlockState::create("minecra[t:stairs", {{"half", "top"}});
+         },
+         "LITEMATICA: the state minecra[t:stairs[half=top] has no text that reads back"},
     };
     for (const auto& [name, change, message] : cases) {
         SCOPED_TRACE(name);

@@ -9,8 +9,8 @@ namespace {
 
 // Root entries that only restate what the contents hold in their own fields, the box's size
 // and the palettes' lengths: a format that leaves them out loses nothing.
-constexpr std::array<std::string_view, 5> kRestated = {"Width", "Height", "Length", "PaletteMax",
-                                                       "BiomePaletteMax"};
+constexpr std::array<std::string_view, 6> kRestated = {"Width",      "Height",          "Length",
+                                                       "PaletteMax", "BiomePaletteMax", "size"};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/state_text.hpp"
 #include "formats/litematica/litematica_block_states.hpp"
 #include "formats/state_compound.hpp"
 #include "nbt/nbt_tree_writer.hpp"
@@ -31,6 +32,11 @@ Result write_block_states(NbtWriter& writer, const SchematicContents& contents, 
     if (auto header = writer.entry(TagKind::List, "BlockStatePalette"); !header) return header;
     if (auto list = writer.list(TagKind::Compound, states.palette.size()); !list) return list;
     for (const BlockStateRef& state : states.palette) {
+        // Litematica's palette entries are read back through their text: a state without
+        // one would make a file that cannot be read.
+        if (!state->is_air()) {
+            if (auto text = file_state_text(*state); !text) return std::unexpected(text.error());
+        }
         if (auto written = write_state_compound(writer, *state); !written) return written;
     }
     if (auto header = writer.entry(TagKind::LongArray, "BlockStates"); !header) return header;
