@@ -2,9 +2,9 @@
 # The whole benchmark: builds the C++ benchmarks, generates inputs of SIDE^3 positions
 # (default 256, 16.8 million), installs qubra and the tools people use today into a separate
 # virtual environment, and prints every table; the Markdown tables go to bench/RESULTS.md.
-# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|mcstructure|contents]
-# With "arrays", "detection", "litematica", "mcstructure" or "contents" it runs only those
-# tables and replaces their section of bench/RESULTS.md.
+# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|mcstructure|contents|writing]
+# With "arrays", "detection", "litematica", "mcstructure", "contents" or "writing" it runs only
+# those tables and replaces their section of bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 side=${1:-256}
@@ -47,6 +47,10 @@ case $part in
     litematica)
         "$venv/bin/python" bench/litematica_bench.py "$inputs" "$runs" | tee /dev/stderr |
             python3 bench/replace_section.py Litematica
+        exit ;;
+    writing)
+        "$venv/bin/python" bench/write_bench.py "$inputs" "$runs" | tee /dev/stderr |
+            python3 bench/replace_section.py Writing
         exit ;;
     mcstructure)
         { echo "## Bedrock structures"; echo; "$venv/bin/python" bench/mcstructure_bench.py "$inputs" "$runs"; } |
@@ -91,4 +95,5 @@ esac
     "$venv/bin/python" bench/arrays_bench.py "$inputs" "$runs"
     echo
     contents_section
+    "$venv/bin/python" bench/write_bench.py "$inputs" "$runs"
 } | tee bench/RESULTS.md
