@@ -286,6 +286,12 @@ SUFFIX = dict(FORMATS)
 
 
 def peak_rss():
+    """This process's peak resident memory in bytes. VmHWM, not getrusage's ru_maxrss: that
+    one keeps the peak of the process that started this one across exec, and the tables'
+    process holds whole payloads."""
+    for line in pathlib.Path("/proc/self/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 
@@ -459,7 +465,7 @@ def memory_table(folder, runs, scratch):
     baseline = min(measure("baseline")[1] for _ in range(runs))
     dense = min(sample[1] for sample in interleaved({"dense": ("dense", source)}, runs)["dense"]) - baseline
     print("### Peak memory of qubra.convert\n")
-    print(f"Peak RSS of a fresh process converting `{source.name}` to each format, against that of a fresh")
+    print(f"Peak RSS (VmHWM) of a fresh process converting `{source.name}` to each format, against that of a fresh")
     print("process doing `read_dense()` of the same file; each minus the peak of a process that only imports")
     print(f"qubra and numpy ({baseline / 1e6:.0f} MB). Smallest of {runs} runs. read_dense: {dense / 1e6:.1f} MB.")
     print(f"Target: convert within {MEMORY_TARGET}x of read_dense.\n")
