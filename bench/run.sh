@@ -2,9 +2,9 @@
 # The whole benchmark: builds the C++ benchmarks, generates inputs of SIDE^3 positions
 # (default 256, 16.8 million), installs qubra and the tools people use today into a separate
 # virtual environment, and prints every table; the Markdown tables go to bench/RESULTS.md.
-# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|mcstructure|contents|peers-route]
-# With "arrays", "detection", "litematica", "mcstructure", "contents" or "peers-route" it runs
-# only those tables and replaces their section of bench/RESULTS.md.
+# Usage: bash bench/run.sh [SIDE] [RUNS] [arrays|detection|litematica|mcstructure|contents|peers-route|writing]
+# With "arrays", "detection", "litematica", "mcstructure", "contents", "peers-route" or
+# "writing" it runs only those tables and replaces their section of bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 side=${1:-256}
@@ -58,6 +58,10 @@ case $part in
         "$venv/bin/python" bench/litematica_bench.py "$inputs" "$runs" | tee /dev/stderr |
             python3 bench/replace_section.py Litematica
         exit ;;
+    writing)
+        "$venv/bin/python" bench/write_bench.py "$inputs" "$runs" | tee /dev/stderr |
+            python3 bench/replace_section.py Writing
+        exit ;;
     mcstructure)
         { echo "## Bedrock structures"; echo; "$venv/bin/python" bench/mcstructure_bench.py "$inputs" "$runs"; } |
             tee /dev/stderr | python3 bench/replace_section.py "Bedrock structures"
@@ -103,4 +107,6 @@ esac
     contents_section
     echo
     peers_route_section
+    echo
+    "$venv/bin/python" bench/write_bench.py "$inputs" "$runs"
 } | tee bench/RESULTS.md

@@ -416,5 +416,16 @@ def test_every_order_and_dtype_pair_reads_back_as_written_by_numpy_alone():
     grid = model(PALETTES["air first"])
     for order, dtype in itertools.product(ORDERS, DTYPES):
         yzx = _laid_out(np, in_order(grid, order).astype(dtype), order, "yzx", 5, "grid")
-        assert yzx.dtype == np.uint8 and yzx.flags.c_contiguous
+        assert yzx.dtype == np.uint8
         assert np.array_equal(yzx, grid.transpose(1, 2, 0))
+
+
+@pytest.mark.parametrize("view", ["flipped", "every other", "broadcast"])
+def test_a_grid_of_any_strides_is_laid_out_by_the_core(tmp_path, view):
+    # Larger than the core's copy works through at a time, so that its edges fall mid-grid.
+    palette = PALETTES["air first"]
+    base = np.random.default_rng(3).integers(0, len(palette), (131, 3, 70), dtype=np.uint16)
+    grid = {"flipped": base[::-1, :, ::-1], "every other": base[::2],
+            "broadcast": np.broadcast_to(base[:, :1, :], base.shape)}[view]
+    qubra.write(tmp_path / "out.schem", grid, palette)
+    check_written(tmp_path / "out.schem", "SPONGE", np.ascontiguousarray(grid), palette)

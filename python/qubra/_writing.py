@@ -350,16 +350,17 @@ def _index_array(np: Any, values: object, what: str) -> Any:
 
 
 def _laid_out(np: Any, array: Any, order: str, layout: str, states: int, what: str) -> Any:
-    """``array`` (axes in ``order``) as a C-contiguous array with axes in ``layout``, of the
-    narrowest unsigned type that holds indices below ``states``; checks every index first."""
+    """``array`` (axes in ``order``) as an array with axes in ``layout``, of the narrowest
+    unsigned type that holds indices below ``states``; checks every index first. The result may
+    be a transposed view: the core lays it out as it copies it."""
     if array.size:
         low, high = int(array.min()), int(array.max())
         if low < 0 or high >= states:
             bad = low if low < 0 else high
             raise ValueError(f"{what} holds the index {bad}, outside its palette of {states} entries")
     dtype = np.uint8 if states <= 1 << 8 else np.uint16 if states <= 1 << 16 else np.uint32
-    axes = tuple(order.index(axis) for axis in layout)
-    return np.ascontiguousarray(array.transpose(axes), dtype=dtype)
+    view = array.transpose(tuple(order.index(axis) for axis in layout))
+    return view if view.dtype == dtype else view.astype(dtype)
 
 
 def _origin(origin: object) -> Tuple[int, int, int]:

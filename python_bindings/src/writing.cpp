@@ -17,6 +17,7 @@
 #include "formats/format_table.hpp"
 #include "nbt_values_in.hpp"
 #include "reader_state.hpp"
+#include "strided_gather.hpp"
 #include "value_objects.hpp"
 
 namespace nb = nanobind;
@@ -116,16 +117,22 @@ auto in_context(const std::string& where, Body body) {
     }
 }
 
-// A C-contiguous buffer of unsigned integers, held for the length of the call.
+// A buffer of unsigned integers, held for the length of the call. A grid may come as a
+// transposed view of any strides: the copy the writer takes anyway lays it out.
 class IndexBuffer {
   public:
     IndexBuffer(nb::handle object, const char* what) : what_(what) {
-        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0)
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_STRIDES | PyBUF_FORMAT) != 0)
             throw nb::python_error();
         const std::string_view format = view_.format != nullptr ? view_.format : "B";
-        if (format.empty() || std::string_view("BHILQ").find(format.back()) == std::string_view::npos) {
+        if (format.empty() ||
+            std::string_view("BHILQ").find(format.back()) == std::string_view::npos) {
             PyBuffer_Release(&view_);
             raise(PyExc_TypeError, std::string(what) + " must hold unsigned integers");
+        }
+        if (view_.ndim != 3 && PyBuffer_IsContiguous(&view_, 'C') == 0) {
+            PyBuffer_Release(&view_);
+            raise(PyExc_TypeError, std::string(what) + " must be C-contiguous");
         }
     }
     ~IndexBuffer() { PyBuffer_Release(&view_); }
@@ -134,6 +141,7 @@ class IndexBuffer {
 
     const Py_buffer& view() const { return view_; }
 
+    // The items in C order.
     template <typename T>
     std::vector<T> values() const {
         if (static_cast<std::size_t>(view_.itemsize) != sizeof(T))
@@ -141,7 +149,11 @@ class IndexBuffer {
         std::vector<T> copy(static_cast<std::size_t>(view_.len) / sizeof(T));
         if (copy.empty()) return copy;
         const nb::gil_scoped_release released;
-        std::memcpy(copy.data(), view_.buf, copy.size() * sizeof(T));
+        if (PyBuffer_IsContiguous(&view_, 'C') != 0) {
+            std::memcpy(copy.data(), view_.buf, copy.size() * sizeof(T));
+        } else {
+            gather_strided(view_, copy.data());
+        }
         return copy;
     }
 
@@ -175,8 +187,8 @@ BlockStateRef palette_state(nb::handle item, std::size_t index) {
     const std::string where = "palette[" + std::to_string(index) + "]";
     if (nb::isinstance<PyBlockState>(item)) return nb::cast<const PyBlockState&>(item).state;
     if (!PyUnicode_Check(item.ptr())) {
-        raise(PyExc_TypeError, where + " must be a str or a block state, not " +
-                                   Py_TYPE(item.ptr())->tp_name);
+        raise(PyExc_TypeError,
+              where + " must be a str or a block state, not " + Py_TYPE(item.ptr())->tp_name);
     }
     auto state = BlockState::from_string(nb::cast<std::string>(item));
     if (!state) raise(PyExc_ValueError, where + ": " + state.error());
@@ -196,9 +208,9 @@ std::vector<BlockEntity> block_entities_of(nb::handle entries) {
     for (nb::handle entry : entries) {
         const Triple at = nb::cast<Triple>(entry[0]);
         const std::string where = "block_entities[" + std::to_string(result.size()) + "]";
-        result.push_back(BlockEntity{
-            BlockPosition{at[0], at[1], at[2]}, nb::cast<std::string>(entry[1]),
-            in_context(where, [&] { return nbt_compound_from(entry[2]); })});
+        result.push_back(
+            BlockEntity{BlockPosition{at[0], at[1], at[2]}, nb::cast<std::string>(entry[1]),
+                        in_context(where, [&] { return nbt_compound_from(entry[2]); })});
     }
     return result;
 }
@@ -218,8 +230,7 @@ std::vector<Entity> entities_of(nb::handle entries) {
 Biomes biomes_of(nb::handle biomes) {
     if (biomes.is_none()) return {};
     const IndexBuffer indices(biomes[0], "the biomes");
-    return Biomes{nb::cast<std::vector<std::string>>(biomes[1]),
-                  indices.values<std::uint32_t>()};
+    return Biomes{nb::cast<std::vector<std::string>>(biomes[1]), indices.values<std::uint32_t>()};
 }
 
 template <typename T>
@@ -250,7 +261,8 @@ SchematicMetadata metadata_of(nb::handle metadata) {
     result.offset = optional_entry<Triple>(metadata, "offset");
     result.regions = regions_of(metadata["regions"]);
     result.palettes = optional_entry<std::int64_t>(metadata, "palettes");
-    result.extra = in_context("metadata['extra']", [&] { return nbt_compound_from(metadata["extra"]); });
+    result.extra =
+        in_context("metadata['extra']", [&] { return nbt_compound_from(metadata["extra"]); });
     return result;
 }
 

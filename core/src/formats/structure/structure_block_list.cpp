@@ -20,6 +20,9 @@ constexpr std::array<std::uint8_t, 36> kCommonEntry = {
     0};
 constexpr std::size_t kXAt = 11;
 constexpr std::size_t kStateAt = 31;
+// What the list hands the compressor at a time: large enough that each hand-over costs
+// nothing, small enough to stay in the cache beside the compressor's own state.
+constexpr std::size_t kSliceBytes = std::size_t{1} << 18;
 
 void put_int(std::uint8_t* at, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
@@ -104,8 +107,16 @@ std::uint64_t StructureBlockList::byte_size() const {
            special_bytes_.size();
 }
 
-void StructureBlockList::append_to(std::vector<std::uint8_t>& out) const {
-    std::size_t next = 0;  // the first entry with a block entity not yet appended
+std::expected<void, std::string> StructureBlockList::write_to(GzipWriter& out) const {
+    std::vector<std::uint8_t> slice;
+    slice.reserve(kSliceBytes + kCommonEntry.size());
+    std::expected<void, std::string> written;
+    const auto hand_over = [&] {
+        written = out.add(slice);
+        slice.clear();
+        return written.has_value();
+    };
+    std::size_t next = 0;  // the first entry with a block entity not yet added
     const auto at_special = [&](std::uint64_t index) {
         return next < special_indices_.size() && special_indices_[next] == index;
     };
@@ -114,8 +125,8 @@ void StructureBlockList::append_to(std::vector<std::uint8_t>& out) const {
         while (at_special(index))
             ++next;
         const auto bytes = special_bytes_.begin();
-        out.insert(out.end(), bytes + static_cast<std::ptrdiff_t>(start),
-                   bytes + static_cast<std::ptrdiff_t>(special_ends_[next - 1]));
+        slice.insert(slice.end(), bytes + static_cast<std::ptrdiff_t>(start),
+                     bytes + static_cast<std::ptrdiff_t>(special_ends_[next - 1]));
     };
     const Boundary& box = contents_->box;
     contents_->grid.visit([&](const auto& values) {
@@ -133,11 +144,15 @@ void StructureBlockList::append_to(std::vector<std::uint8_t>& out) const {
                     put_int(entry.data() + kXAt, static_cast<std::int32_t>(x));
                     put_int(entry.data() + kStateAt,
                             states_[static_cast<std::size_t>(values[index])]);
-                    out.insert(out.end(), entry.begin(), entry.end());
+                    slice.insert(slice.end(), entry.begin(), entry.end());
                 }
+                if (slice.size() >= kSliceBytes && !hand_over()) return;
             }
         }
     });
+    if (!written || slice.empty()) return written;
+    hand_over();
+    return written;
 }
 
 }  // namespace qubra

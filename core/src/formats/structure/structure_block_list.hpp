@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/schematic_contents.hpp"
+#include "io/gzip_writer.hpp"
 
 namespace qubra {
 
@@ -25,8 +26,9 @@ class StructureBlockList {
     std::uint64_t length() const;
     std::uint64_t byte_size() const;
 
-    // Appends every element to `out`: the bytes after the list's header.
-    void append_to(std::vector<std::uint8_t>& out) const;
+    // Adds every element to `out`, the bytes after the list's header, a slice at a time: the
+    // list of a large box is many times its grid, and is never whole in memory.
+    std::expected<void, std::string> write_to(GzipWriter& out) const;
 
   private:
     StructureBlockList(const SchematicContents& contents, std::vector<std::int32_t> states)

@@ -9,7 +9,7 @@
 #include "formats/state_counts.hpp"
 #include "formats/structure/structure_block_list.hpp"
 #include "formats/write_losses.hpp"
-#include "io/gzip_compress.hpp"
+#include "io/gzip_writer.hpp"
 #include "nbt/nbt_tree_writer.hpp"
 
 namespace qubra {
@@ -222,12 +222,15 @@ WriteResult write_structure(const SchematicContents& contents, const WriteOption
     NbtWriter tail;
     if (auto written = write_tail(tail, contents); !written) return failed(written.error());
 
-    // One buffer of the exact size: the blocks of a large box are most of it.
-    std::vector<std::uint8_t> document = head.take();
-    document.reserve(document.size() + blocks->byte_size() + tail.bytes().size());
-    blocks->append_to(document);
-    document.insert(document.end(), tail.bytes().begin(), tail.bytes().end());
-    auto compressed = gzip_compress(document, options.compress_level);
+    // The document goes to the compressor in pieces: the blocks of a large box are most of
+    // it, many times the size of the grid.
+    const std::size_t document_size =
+        head.bytes().size() + blocks->byte_size() + tail.bytes().size();
+    auto out = GzipWriter::create(options.compress_level, document_size);
+    if (!out) return failed(out.error());
+    if (auto added = out->add(head.bytes()); !added) return failed(added.error());
+    if (auto added = blocks->write_to(*out); !added) return failed(added.error());
+    auto compressed = out->finish(tail.bytes());
     if (!compressed) return failed(compressed.error());
     return WrittenFile{std::move(*compressed), losses_of(contents)};
 }
