@@ -148,8 +148,10 @@ class IndexBuffer {
             raise(PyExc_TypeError, std::string(what_) + " holds items of the wrong width");
         std::vector<T> copy(static_cast<std::size_t>(view_.len) / sizeof(T));
         if (copy.empty()) return copy;
+        // Asked with the GIL held, as PyPy's C API needs; PyPy also declares it without const.
+        const bool contiguous = PyBuffer_IsContiguous(const_cast<Py_buffer*>(&view_), 'C') != 0;
         const nb::gil_scoped_release released;
-        if (PyBuffer_IsContiguous(&view_, 'C') != 0) {
+        if (contiguous) {
             std::memcpy(copy.data(), view_.buf, copy.size() * sizeof(T));
         } else {
             gather_strided(view_, copy.data());
