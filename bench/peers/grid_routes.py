@@ -23,6 +23,8 @@ import zlib
 
 import numpy as np
 
+from jobs import decode_varints  # the same vectorised decoding the block-aware jobs use
+
 AIR = "minecraft:air"
 
 
@@ -43,27 +45,6 @@ def to_xyz(values, width, height, length):
     values = values[: width * height * length]
     values = values.astype(np.min_scalar_type(int(values.max()) if values.size else 0), copy=False)
     return np.ascontiguousarray(values.reshape(height, length, width).transpose(2, 0, 1))
-
-
-def decode_varints(data):
-    """Every VarInt of a uint8 array, a whole pass at a time: a byte below 128 ends a value, so
-    the ends give every value's first byte; then the second bytes of the values that have one,
-    and so on, each adding its low seven bits seven places higher."""
-    ends = np.flatnonzero(data < 0x80)
-    if len(ends) == len(data):  # palettes of up to 128 states: one byte per value
-        return data
-    starts = np.empty_like(ends)
-    starts[0] = 0
-    starts[1:] = ends[:-1] + 1
-    values = (data[starts] & 0x7F).astype(np.uint32)
-    longer = np.flatnonzero(ends > starts)
-    place = 1
-    while len(longer):
-        at = starts[longer] + place
-        values[longer] |= (data[at] & 0x7F).astype(np.uint32) << np.uint32(7 * place)
-        longer = longer[ends[longer] > at]
-        place += 1
-    return values
 
 
 # --- rapidnbt: a tree of variants, read field by field ---------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,12 @@ namespace qubra {
 
 // The texts of what a written file cannot carry that every writer words alike, "what: why",
 // each added to `losses` only when there is something lost.
+
+// The metadata fields a format has no place for, each named when the contents hold it:
+// "name: the structure format has none".
+enum class MetadataField { DataVersion, Name, Author, Description, Created, Modified, Offset };
+void add_fields_loss(const SchematicMetadata& metadata, std::initializer_list<MetadataField> fields,
+                     std::string_view has_none, std::vector<std::string>& losses);
 
 // A structure file read with several palettes: the contents hold the first one's blocks.
 void add_palettes_loss(const SchematicMetadata& metadata, std::vector<std::string>& losses);

@@ -312,17 +312,9 @@ void append_layer(std::vector<std::uint8_t>& document, const IndexGrid& grid,
 std::vector<std::string> losses_of(const SchematicContents& contents) {
     std::vector<std::string> losses;
     const SchematicMetadata& metadata = contents.metadata;
-    const std::array<std::pair<std::string_view, bool>, 6> fields = {{
-        {"data_version", metadata.data_version.has_value()},
-        {"name", metadata.name.has_value()},
-        {"author", metadata.author.has_value()},
-        {"description", metadata.description.has_value()},
-        {"created", metadata.created.has_value()},
-        {"modified", metadata.modified.has_value()},
-    }};
-    for (const auto& [field, present] : fields) {
-        if (present) losses.push_back(std::string(field) + ": MCSTRUCTURE has none");
-    }
+    using enum MetadataField;
+    add_fields_loss(metadata, {DataVersion, Name, Author, Description, Created, Modified},
+                    "MCSTRUCTURE has none", losses);
     if (!contents.biomes.indices.empty()) losses.emplace_back("biomes: MCSTRUCTURE has none");
     add_palettes_loss(metadata, losses);
     add_regions_loss(metadata, losses);

@@ -156,16 +156,9 @@ Result write_extra(NbtWriter& writer, const NbtCompound& extra) {
 std::vector<std::string> losses_of(const SchematicContents& contents) {
     std::vector<std::string> losses;
     const SchematicMetadata& metadata = contents.metadata;
-    const std::array<std::pair<std::string_view, bool>, 5> fields = {{
-        {"name", metadata.name.has_value()},
-        {"description", metadata.description.has_value()},
-        {"created", metadata.created.has_value()},
-        {"modified", metadata.modified.has_value()},
-        {"offset", metadata.offset.has_value()},
-    }};
-    for (const auto& [field, present] : fields) {
-        if (present) losses.push_back(std::string(field) + ": the structure format has none");
-    }
+    using enum MetadataField;
+    add_fields_loss(metadata, {Name, Description, Created, Modified, Offset},
+                    "the structure format has none", losses);
     if (!contents.biomes.indices.empty())
         losses.emplace_back("biomes: the structure format has none");
     add_palettes_loss(metadata, losses);
