@@ -82,4 +82,27 @@ std::expected<std::string, std::string> id_entry(const NbtCompound& element,
     return *id;
 }
 
+std::expected<std::vector<Entity>, std::string> entities_of(
+    std::optional<NbtValue>& list, std::string_view what, std::string_view position,
+    std::string_view id, const std::array<std::int32_t, 3>& origin) {
+    const auto elements = compounds_of(kept_list(list), what);
+    if (!elements) return std::unexpected(elements.error());
+    std::vector<Entity> result;
+    result.reserve(elements->size());
+    for (std::size_t i = 0; i < elements->size(); ++i) {
+        NbtCompound& element = (*elements)[i].compound();
+        const auto fail = [&](const std::string& why) {
+            return std::unexpected(element_name("entity", i) + ": " + why);
+        };
+        const auto stored = double_triple(element.find(position));
+        if (!stored) return fail(stored.error());
+        auto name = id_entry(element, id);
+        if (!name) return fail(name.error());
+        const std::array<double, 3> placed = {(*stored)[0] - origin[0], (*stored)[1] - origin[1],
+                                              (*stored)[2] - origin[2]};
+        result.push_back({placed, std::move(*name), without(std::move(element), {position, id})});
+    }
+    return result;
+}
+
 }  // namespace qubra

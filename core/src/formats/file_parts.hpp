@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/boundary.hpp"
 #include "nbt/nbt_value.hpp"
@@ -74,6 +75,13 @@ const std::string* string_entry(const NbtCompound& compound, std::string_view na
 // A list of three Doubles (or Floats), as stored. NaN and infinities are kept: an entity's
 // position indexes nothing here, and one broken entity should not hide the others.
 std::expected<std::array<double, 3>, std::string> double_triple(const NbtValue* list);
+
+// The entities of a kept list whose elements store their position as three Doubles (or
+// Floats) named `position` and their id as a String named `id`; data is the element without
+// both. `origin` is taken away from every position, for files that save world positions.
+std::expected<std::vector<Entity>, std::string> entities_of(
+    std::optional<NbtValue>& list, std::string_view what, std::string_view position,
+    std::string_view id, const std::array<std::int32_t, 3>& origin = {});
 
 // Three integers as a block position inside `box` (no box holds none).
 std::expected<BlockPosition, std::string> position_in(const std::array<std::int64_t, 3>& xyz,

@@ -54,22 +54,9 @@ std::expected<std::vector<BlockEntity>, std::string> MCEditParts::take_block_ent
 }
 
 std::expected<std::vector<Entity>, std::string> MCEditParts::take_entities() {
-    const auto elements = compounds_of(kept_list(entities_), "Entities");
-    if (!elements) return error(elements.error());
-    std::vector<Entity> result;
-    result.reserve(elements->size());
-    for (std::size_t i = 0; i < elements->size(); ++i) {
-        NbtCompound& element = (*elements)[i].compound();
-        const auto fail = [&](const std::string& why) {
-            return error(element_name("entity", i) + ": " + why);
-        };
-        const auto position = double_triple(element.find("Pos"));
-        if (!position) return fail(position.error());
-        auto id = id_entry(element);
-        if (!id) return fail(id.error());
-        result.push_back({*position, std::move(*id), without(std::move(element), {"Pos", "id"})});
-    }
-    return result;
+    auto entities = entities_of(entities_, "Entities", "Pos", "id");
+    if (!entities) return error(entities.error());
+    return entities;
 }
 
 }  // namespace qubra

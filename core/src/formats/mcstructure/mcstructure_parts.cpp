@@ -64,25 +64,9 @@ std::expected<std::vector<BlockEntity>, std::string> McstructureParts::take_bloc
 
 std::expected<std::vector<Entity>, std::string> McstructureParts::take_entities(
     const std::array<std::int32_t, 3>& origin) {
-    const auto elements = compounds_of(kept_list(entities_), "entities");
-    if (!elements) return error(elements.error());
-    std::vector<Entity> result;
-    result.reserve(elements->size());
-    for (std::size_t i = 0; i < elements->size(); ++i) {
-        NbtCompound& element = (*elements)[i].compound();
-        const auto fail = [&](const std::string& why) {
-            return error(element_name("entity", i) + ": " + why);
-        };
-        const auto position = double_triple(element.find("Pos"));
-        if (!position) return fail(position.error());
-        auto id = id_entry(element, "identifier");
-        if (!id) return fail(id.error());
-        const std::array<double, 3> relative = {
-            (*position)[0] - origin[0], (*position)[1] - origin[1], (*position)[2] - origin[2]};
-        result.push_back(
-            {relative, std::move(*id), without(std::move(element), {"Pos", "identifier"})});
-    }
-    return result;
+    auto entities = entities_of(entities_, "entities", "Pos", "identifier", origin);
+    if (!entities) return error(entities.error());
+    return entities;
 }
 
 }  // namespace qubra
