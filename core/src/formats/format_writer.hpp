@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ struct WrittenFile {
 using WriteResult = std::expected<WrittenFile, std::string>;
 using FormatWriter = WriteResult (*)(const SchematicContents& contents,
                                      const WriteOptions& options);
+
+// Whether a value fits the NBT Int a format stores it in.
+inline bool fits_int(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
 
 // The data version a writer stores: the source's, else the caller's, else the default.
 inline std::int64_t data_version_for(const SchematicContents& contents,

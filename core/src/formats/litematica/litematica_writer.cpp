@@ -166,11 +166,6 @@ std::expected<std::vector<std::uint8_t>, std::string> document_of(const Schemati
     return writer.take();
 }
 
-bool fits_int(std::int64_t value) {
-    return value >= std::numeric_limits<std::int32_t>::min() &&
-           value <= std::numeric_limits<std::int32_t>::max();
-}
-
 }  // namespace
 
 WriteResult write_litematica(const SchematicContents& contents, const WriteOptions& options) {

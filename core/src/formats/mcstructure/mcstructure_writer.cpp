@@ -32,11 +32,6 @@ std::unexpected<std::string> failed(const std::string& message) {
     return std::unexpected(std::string(kKey) + ": " + message);
 }
 
-bool fits_int(std::int64_t value) {
-    return value >= std::numeric_limits<std::int32_t>::min() &&
-           value <= std::numeric_limits<std::int32_t>::max();
-}
-
 std::expected<Triple, std::string> size_of(const Boundary& box) {
     const std::string text =
         std::to_string(box.d_x) + " x " + std::to_string(box.d_y) + " x " + std::to_string(box.d_z);

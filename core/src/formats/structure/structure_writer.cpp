@@ -29,11 +29,6 @@ std::unexpected<std::string> failed(const std::string& message) {
     return std::unexpected(std::string(kKey) + ": " + message);
 }
 
-bool fits_int(std::int64_t value) {
-    return value >= std::numeric_limits<std::int32_t>::min() &&
-           value <= std::numeric_limits<std::int32_t>::max();
-}
-
 std::expected<std::array<std::int32_t, 3>, std::string> size_of(const Boundary& box) {
     if (!fits_int(box.d_x) || !fits_int(box.d_y) || !fits_int(box.d_z)) {
         return error("size " + std::to_string(box.d_x) + " x " + std::to_string(box.d_y) + " x " +
