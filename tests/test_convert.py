@@ -7,7 +7,7 @@ import nbtlib
 import pytest
 import qubra
 from schematic_blocks import CARRIES_CONTENTS, TARGETS, independent_blocks, summary
-from writers import Qbr, gz
+from writers import COMPOUND, LIST, Nbt, Qbr, gz
 
 # A few small files per format, each with something of its own.
 SOURCES = {
@@ -199,3 +199,48 @@ def test_an_input_that_fails_to_read_writes_nothing(tmp_path):
     with pytest.raises(RuntimeError, match="^No matching format found"):
         qubra.convert(gz(b"a shopping list, not a schematic"), dest)
     assert dest.read_bytes() == b"kept" and [path.name for path in tmp_path.iterdir()] == ["out.schem"]
+
+
+def state_key(entry):
+    return str(entry["Name"]), sorted((name, str(value)) for name, value in entry.get("Properties", {}).items())
+
+
+def placed_variants(path):
+    """Each position of a structure file with the state every palette gives it, by nbtlib."""
+    root = nbtlib.load(path)
+    palettes = root["palettes"]
+    return {tuple(int(v) for v in block["pos"]): [state_key(palette[int(block["state"])]) for palette in palettes]
+            for block in root["blocks"]}
+
+
+def test_a_structures_variant_palettes_are_all_written(corpus, tmp_path):
+    source = corpus / "structure/cwgt__sideways_fronthalf_degraded.nbt"
+    dest = tmp_path / "ship.nbt"
+    assert not any(loss.startswith("palettes") for loss in qubra.convert(source, dest))
+    before, after = placed_variants(source), placed_variants(dest)
+    assert len(nbtlib.load(dest)["palettes"]) == 8
+    # The written file has an entry at every position: air in each variant where the source has none.
+    assert {position: after[position] for position in before} == before
+    assert all(name == "minecraft:air" for position in after.keys() - before.keys() for name, _ in after[position])
+    with qubra.open(dest) as reader:
+        assert reader.metadata()["palettes"] == 8
+
+
+def test_variants_one_state_of_the_first_palette_cannot_keep_are_reported(tmp_path):
+    # Entries 0 and 1 are one state in the first palette and two in the second.
+    doc = Nbt().compound("").int_list("size", [2, 1, 1]).list("palettes", LIST, 2)
+    for names in (["minecraft:stone", "minecraft:stone"], ["minecraft:granite", "minecraft:diorite"]):
+        doc.list("", COMPOUND, 2)
+        for name in names:
+            doc.compound().string("Name", name).end()
+        doc.end()
+    doc.end().list("blocks", COMPOUND, 2)
+    for x in (0, 1):
+        doc.compound().int_list("pos", [x, 0, 0]).int("state", x).end()
+    source = tmp_path / "split.nbt"
+    source.write_bytes(gz(doc.end().end().bytes()))
+    dest = tmp_path / "merged.nbt"
+    assert qubra.convert(source, dest) == [
+        "palettes: 1 entries whose variants differ where the first palette holds one state "
+        "are written with the first entry's variants"]
+    assert list(placed_variants(dest).values()) == [[("minecraft:stone", []), ("minecraft:granite", [])]] * 2

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <map>
 
+#include "common/state_text.hpp"
 #include "formats/format_table.hpp"
 #include "formats/structure/structure_writer.hpp"
 #include "support/contents_builder.hpp"
@@ -108,6 +110,56 @@ TEST(StructureWriter, WritesWhatTheGameWrites) {
         EXPECT_EQ(block_pos.items[1].integer(), 0);
         const NbtValue* id = entities[1].compound().find("nbt")->compound().find("id");
         EXPECT_EQ(std::get<std::string>(id->value), "minecraft:item_frame");
+    }
+}
+
+// A structure with variants keeps every palette, entry for entry, and reads back with them.
+TEST(StructureWriter, WritesEveryVariantPalette) {
+    using testing::state_of;
+    SchematicContents contents = patterned_contents(
+        kBox, {"minecraft:air", "minecraft:oak_log[axis=y]", "minecraft:oak_planks"});
+    contents.metadata.palettes = 3;
+    for (const std::string wood : {"spruce", "birch"}) {
+        contents.variant_palettes.push_back({state_of("minecraft:air"),
+                                             state_of("minecraft:" + wood + "_log[axis=y]"),
+                                             state_of("minecraft:" + wood + "_planks")});
+    }
+    const WrittenFile file = written(contents);
+    EXPECT_TRUE(file.losses.empty());
+
+    const NbtCompound root = testing::written_root(file.bytes);
+    EXPECT_EQ(root.find("palette"), nullptr);
+    const auto& palettes = std::get<NbtList>(root.find("palettes", TagKind::List)->value).items;
+    ASSERT_EQ(palettes.size(), 3U);
+    const auto names = [](const NbtValue& palette) {
+        std::vector<std::string> texts;
+        for (const NbtValue& state : std::get<NbtList>(palette.value).items)
+            texts.push_back(std::get<std::string>(state.compound().find("Name")->value));
+        return texts;
+    };
+    const auto first = names(palettes[0]);
+    for (std::size_t variant = 1; variant < 3; ++variant) {
+        auto expected = first;
+        const std::string wood = variant == 1 ? "spruce" : "birch";
+        for (std::string& text : expected) {
+            if (const auto oak = text.find("oak"); oak != std::string::npos)
+                text.replace(oak, 3, wood);
+        }
+        EXPECT_EQ(names(palettes[variant]), expected);
+    }
+
+    const SchematicContents back = contents_of(file.bytes, "MOJANG");
+    EXPECT_EQ(testing::placed_blocks(back), testing::placed_blocks(contents));
+    ASSERT_EQ(back.variant_palettes.size(), 2U);
+    for (std::size_t variant = 0; variant < 2; ++variant) {
+        for (std::size_t i = 0; i < back.palette.size(); ++i) {
+            const auto source = std::ranges::find_if(contents.palette, [&](const auto& state) {
+                return state_text(*state) == state_text(*back.palette[i]);
+            });
+            const auto j = static_cast<std::size_t>(source - contents.palette.begin());
+            EXPECT_EQ(state_text(*back.variant_palettes[variant][i]),
+                      state_text(*contents.variant_palettes[variant][j]));
+        }
     }
 }
 
@@ -239,8 +291,20 @@ TEST(StructureWriter, Refusals) {
     EXPECT_EQ(file.error(), "MOJANG: size 2147483648 x 1 x 1 does not fit in Ints");
 }
 
+// Each state of the first palette with its variants in the others.
+std::map<std::string, std::vector<std::string>> variants_by_state(
+    const SchematicContents& contents) {
+    std::map<std::string, std::vector<std::string>> variants;
+    for (std::size_t i = 0; i < contents.palette.size(); ++i) {
+        auto& texts = variants[state_text(*contents.palette[i])];
+        for (const auto& variant : contents.variant_palettes)
+            texts.push_back(state_text(*variant[i]));
+    }
+    return variants;
+}
+
 // Every structure file of the corpus the reader takes: the same blocks, block entities,
-// entities and root entries once written.
+// entities, variant palettes and root entries once written.
 TEST(StructureWriter, CorpusStructuresReadBackAlike) {
     const auto files = testing::corpus_files("structure");
     if (files.empty()) GTEST_SKIP() << "no corpus";
@@ -260,8 +324,9 @@ TEST(StructureWriter, CorpusStructuresReadBackAlike) {
         EXPECT_EQ(back.metadata.author, contents->metadata.author);
         EXPECT_EQ(testing::entries_by_name(back.metadata.extra),
                   testing::entries_by_name(contents->metadata.extra));
-        const auto palettes = contents->metadata.palettes.value_or(1);
-        EXPECT_EQ(file.losses.size(), palettes > 1 ? 1U : 0U);
+        EXPECT_EQ(file.losses, std::vector<std::string>{});
+        EXPECT_EQ(back.metadata.palettes, contents->metadata.palettes);
+        EXPECT_EQ(variants_by_state(back), variants_by_state(*contents));
         ++written_files;
     }
     EXPECT_GT(written_files, 60U);

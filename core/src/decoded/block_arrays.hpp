@@ -33,6 +33,8 @@ class BlockArrays {
     const Boundary& box() const { return blocks_.box_; }
     // states()[0] is air.
     const std::vector<BlockStateRef>& states() const { return states_; }
+    // The index in states() of a palette number: 0 for air and numbers no block carries.
+    std::uint32_t index_of_number(std::int32_t id) const { return index_of(id); }
     // Number of blocks (positions holding a state that is not air).
     std::uint64_t count() const { return count_; }
 

@@ -321,6 +321,10 @@ std::expected<std::vector<StoredState>, std::string> AnySchematicInputStream::st
     return ask_decided([](SchematicInputStream& stream) { return stream.stored_states(); });
 }
 
+std::expected<VariantPalettes, std::string> AnySchematicInputStream::variant_palettes() {
+    return ask_decided([](SchematicInputStream& stream) { return stream.variant_palettes(); });
+}
+
 std::expected<std::optional<BlockArrays>, std::string>
 AnySchematicInputStream::take_second_layer_arrays() {
     return ask_decided(

@@ -46,6 +46,7 @@ class AnySchematicInputStream final : public SchematicInputStream {
     std::expected<SharedList<Entity>, std::string> shared_entities() override;
     std::expected<Biomes, std::string> biomes() override;
     std::expected<std::vector<StoredState>, std::string> stored_states() override;
+    std::expected<VariantPalettes, std::string> variant_palettes() override;
     std::expected<std::optional<BlockArrays>, std::string> take_second_layer_arrays() override;
     std::optional<std::string_view> format_key() const override;
     std::vector<std::string> failure_causes() const override;

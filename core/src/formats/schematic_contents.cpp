@@ -82,6 +82,36 @@ TwoLayers two_layers(BlockArrays first, BlockArrays second) {
     return layers;
 }
 
+struct Variants {
+    std::vector<std::vector<BlockStateRef>> palettes;
+    std::uint64_t merged = 0;
+};
+
+// Each variant palette indexed like the arrays' states. Index 0 (air, and numbers no block
+// carries) and an index a variant lacks keep the first palette's state.
+Variants variants_by_index(const BlockArrays& arrays, const VariantPalettes& sources) {
+    Variants variants;
+    const std::vector<BlockStateRef>& first = arrays.states();
+    for (const auto& source : sources) {
+        std::vector<BlockStateRef> palette(first.size());
+        for (const auto& [id, state] : source) {
+            const std::uint32_t index = arrays.index_of_number(id);
+            if (index == 0) continue;
+            BlockStateRef& slot = palette[index];
+            if (!slot) {
+                slot = state;
+            } else if (!BlockStateRefEqual{}(slot, state)) {
+                ++variants.merged;
+            }
+        }
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            if (!palette[i]) palette[i] = first[i];
+        }
+        variants.palettes.push_back(std::move(palette));
+    }
+    return variants;
+}
+
 }  // namespace
 
 std::expected<SchematicContents, std::string> gather_contents(SchematicInputStream& stream) {
@@ -101,6 +131,8 @@ std::expected<SchematicContents, std::string> gather_contents(SchematicInputStre
     if (!second_layer) return std::unexpected(std::move(second_layer.error()));
     auto stored_states = stream.stored_states();
     if (!stored_states) return std::unexpected(std::move(stored_states.error()));
+    auto variant_palettes = stream.variant_palettes();
+    if (!variant_palettes) return std::unexpected(std::move(variant_palettes.error()));
 
     contents.box = arrays->box();
     if (*second_layer) {
@@ -112,6 +144,9 @@ std::expected<SchematicContents, std::string> gather_contents(SchematicInputStre
         contents.second_layer = std::move(layers.second);
         contents.no_block = layers.no_block;
     } else {
+        auto variants = variants_by_index(*arrays, *variant_palettes);
+        contents.variant_palettes = std::move(variants.palettes);
+        contents.merged_variants = variants.merged;
         auto [palette, grid] = grid_of(std::move(*arrays));
         contents.palette = std::move(palette);
         contents.grid = std::move(grid);
@@ -160,6 +195,13 @@ std::expected<void, std::string> check_contents(const SchematicContents& content
         return std::unexpected(std::string("the index of no block lies outside the palette"));
     for (const BlockStateRef& state : contents.palette) {
         if (!state) return std::unexpected(std::string("the palette holds an empty state"));
+    }
+    for (const auto& variant : contents.variant_palettes) {
+        if (variant.size() != states)
+            return std::unexpected("a variant palette holds " + std::to_string(variant.size()) +
+                                   " states for a palette of " + std::to_string(states));
+        if (!std::ranges::all_of(variant, [](const BlockStateRef& state) { return bool(state); }))
+            return std::unexpected(std::string("a variant palette holds an empty state"));
     }
     const Biomes& biomes = contents.biomes;
     if (biomes.indices.empty()) return {};

@@ -71,6 +71,12 @@ struct SchematicContents {
     std::optional<std::uint32_t> no_block;
     // The source's palette entries where they hold more than a state's text.
     std::vector<StoredState> stored_states;
+
+    // A structure's other palettes (variants), each indexed like `palette`; empty for one.
+    std::vector<std::vector<BlockStateRef>> variant_palettes;
+    // Source palette entries whose variant differs from another's that the same index stands
+    // for (one state in the first palette, two in a variant): each index keeps the first.
+    std::uint64_t merged_variants = 0;
 };
 
 // Reads every remaining block of a stream and everything beside them. The stream has handed

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ struct StoredState {
     BlockStateRef state;
     NbtCompound entry;
 };
+
+// The other palettes of a structure with variants (other woods, say), each giving the state
+// of the palette numbers the blocks carry, as the first palette does.
+using VariantPalettes = std::vector<std::map<std::int32_t, BlockStateRef>>;
 
 // Biomes over the box: `indices` into `palette` (the biome names that occur, sorted), one per
 // position of the box in x, y, z order with x slowest; all empty where a format has none.

@@ -102,6 +102,10 @@ class SchematicInputStream {
     virtual std::expected<std::vector<StoredState>, std::string> stored_states() {
         return std::vector<StoredState>{};
     }
+    // The palettes beside the one the blocks are read with; empty for a format with one.
+    virtual std::expected<VariantPalettes, std::string> variant_palettes() {
+        return VariantPalettes{};
+    }
 
     // The key of the format being read ("SPONGE", "QBR", ...); none while detection has not
     // decided, or found nothing.

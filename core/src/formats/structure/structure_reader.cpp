@@ -1,6 +1,7 @@
 #include "formats/structure/structure_reader.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <span>
 
@@ -47,9 +48,12 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8
 }
 
 // Gathers palette entries from their events: the entry's "Name" String, and every other named
-// String inside it as one of its properties.
+// String inside it as one of its properties. Entries past `keep` are read past.
 class PaletteBuilder {
   public:
+    explicit PaletteBuilder(std::size_t keep = std::numeric_limits<std::size_t>::max())
+        : keep_(keep) {}
+
     void take_string(const NbtEvent& event) {
         if (event.tag != TagKind::String || !event.named) return;
         if (event.name == "Name") {
@@ -60,8 +64,11 @@ class PaletteBuilder {
     }
 
     void close_entry() {
-        const auto index = static_cast<std::int32_t>(palette_.size());
-        palette_.emplace(index, BlockState::from_name_and_properties(name_, properties_));
+        if (entries_ < keep_) {
+            palette_.emplace(static_cast<std::int32_t>(entries_),
+                             BlockState::from_name_and_properties(name_, properties_));
+        }
+        ++entries_;
         name_ = kUnnamed;
         properties_.clear();
     }
@@ -74,6 +81,8 @@ class PaletteBuilder {
     std::string name_ = kUnnamed;
     std::map<std::string, std::string> properties_;
     PaletteLookup::Palette palette_;
+    std::size_t keep_;
+    std::size_t entries_ = 0;
 };
 
 }  // namespace
@@ -148,9 +157,10 @@ std::expected<void, std::string> StructureSchematicInputStream::read_palette() {
 
 // Unlike a "palette" list, which ends at the first list end met, a variant's palette is
 // followed through nested lists: the variants after it must start where it really ends.
-std::expected<PaletteLookup::Palette, std::string> StructureSchematicInputStream::read_variant() {
+std::expected<PaletteLookup::Palette, std::string> StructureSchematicInputStream::read_variant(
+    std::size_t keep) {
     std::size_t depth = 1;
-    PaletteBuilder palette;
+    PaletteBuilder palette(keep);
     while (depth > 0) {
         if (auto next = next_event(); !next) return std::unexpected(std::move(next.error()));
         switch (event_.kind) {
@@ -201,8 +211,9 @@ std::expected<void, std::string> StructureSchematicInputStream::refuse_variants(
 }
 
 // Structures with variants (other woods, say) keep one palette per variant in "palettes",
-// all indexed alike; the game places the first by default. Only that one is kept, and only
-// while no "palette" list has been met; every other is read past.
+// all indexed alike; the game places the first by default, so the blocks are read with that
+// one. The others are kept for a writer, and all are read past once a "palette" list has been
+// met.
 std::expected<void, std::string> StructureSchematicInputStream::read_variants() {
     const TagKind kind = event_.tag;
     const std::uint32_t count = event_.length;
@@ -213,6 +224,7 @@ std::expected<void, std::string> StructureSchematicInputStream::read_variants() 
                                1);
     }
     std::optional<PaletteLookup::Palette> first;
+    VariantPalettes others;
     for (std::uint32_t index = 0; index < count; ++index) {
         if (auto next = next_event(); !next) return next;
         // An empty list holds no entries, whatever kind it declares: an empty palette.
@@ -222,16 +234,24 @@ std::expected<void, std::string> StructureSchematicInputStream::read_variants() 
                                        std::to_string(index) + " instead of a palette",
                                    2);
         }
-        if (index > 0 || palette_) {
+        if (palette_) {
             if (auto skipped = skip_open(1); !skipped) return skipped;
             continue;
         }
-        auto palette = read_variant();
+        // The blocks carry numbers of the first palette: a later one's entries past its
+        // length name no block, and a hostile list of them must not be held as states.
+        auto palette =
+            read_variant(first ? first->size() : std::numeric_limits<std::size_t>::max());
         if (!palette) return std::unexpected(std::move(palette.error()));
-        first = std::move(*palette);
+        if (index == 0) {
+            first = std::move(*palette);
+        } else {
+            others.push_back(std::move(*palette));
+        }
     }
     if (auto end = skip_open(1); !end) return end;
     variant_palette_ = std::move(first);
+    other_variants_ = std::move(others);
     variants_problem_.reset();
     return {};
 }
@@ -384,7 +404,9 @@ std::expected<void, std::string> StructureSchematicInputStream::read_header() {
         if (!handled) return handled;
     }
     if (!size_found_) return error("Mojang: Size not found in header");
-    if (!palette_) {
+    if (palette_) {
+        other_variants_.clear();
+    } else {
         if (variants_problem_) return error(*variants_problem_);
         palette_ = std::move(variant_palette_);
     }
@@ -421,6 +443,11 @@ std::expected<BlockArrays, std::string> StructureSchematicInputStream::decode_ar
     if (auto header = ensure_header_read(); !header) return std::unexpected(header.error());
     if (!box_) return std::unexpected(std::string("Blocks not initialized"));
     return blocks_.take_arrays();
+}
+
+std::expected<VariantPalettes, std::string> StructureSchematicInputStream::variant_palettes() {
+    if (const auto box = boundary(); !box) return std::unexpected(box.error());
+    return other_variants_;
 }
 
 std::expected<std::vector<BlockEntity>, std::string>

@@ -18,7 +18,7 @@ namespace qubra {
 // Reads the game's structure files in one pass of the NBT event parser, reacting to the
 // "size", "palette", "palettes" and "blocks" lists (names compared in lower case). Of a
 // "palettes" list (one palette per variant) the first palette is used, unless a "palette"
-// list is found too. Block entries are kept
+// list is found too; the others are handed to writers. Block entries are kept
 // as (position, palette index) and placed once the whole input, and so the size, is known:
 // sorted into the XYZ order that reads walk, the last entry of a position winning. Memory
 // therefore follows the entries in the file, not the size of the box.
@@ -33,6 +33,8 @@ class StructureSchematicInputStream final : public FormatReader {
     std::expected<std::vector<Entity>, std::string> entities() override;
     std::expected<SharedList<BlockEntity>, std::string> shared_block_entities() override;
     std::expected<SharedList<Entity>, std::string> shared_entities() override;
+    // The variants after the first, when the blocks are read with a "palettes" list.
+    std::expected<VariantPalettes, std::string> variant_palettes() override;
 
   private:
     ReadOutcome read_blocks(Batch& batch, std::size_t n) override;
@@ -53,7 +55,7 @@ class StructureSchematicInputStream final : public FormatReader {
     std::expected<void, std::string> read_size();
     std::expected<void, std::string> read_palette();
     std::expected<void, std::string> read_variants();
-    std::expected<PaletteLookup::Palette, std::string> read_variant();
+    std::expected<PaletteLookup::Palette, std::string> read_variant(std::size_t keep);
     std::expected<void, std::string> refuse_variants(std::string problem, std::size_t open);
     std::expected<void, std::string> skip_open(std::size_t open);
     std::expected<void, std::string> read_block_list();
@@ -69,6 +71,7 @@ class StructureSchematicInputStream final : public FormatReader {
     bool size_found_ = false;
     std::optional<PaletteLookup::Palette> palette_;
     std::optional<PaletteLookup::Palette> variant_palette_;  // the last "palettes" list's first
+    VariantPalettes other_variants_;                         // the last "palettes" list's others
     std::optional<std::string> variants_problem_;  // why the last "palettes" list was refused
     bool blocks_found_ = false;
     std::vector<Entry> entries_;

@@ -39,15 +39,17 @@ std::expected<std::array<std::int32_t, 3>, std::string> size_of(const Boundary& 
 }
 
 // The written palette: the states the grid uses, in the contents' order, every kind of air
-// as one "minecraft:air" entry; and the written index of each palette index (-1 if unused).
+// as one "minecraft:air" entry; the written index of each palette index (-1 if unused), and
+// the palette index each written state stands for.
 struct WrittenPalette {
     std::vector<BlockStateRef> states;
     std::vector<std::int32_t> index_of;
+    std::vector<std::size_t> sources;
 };
 
 WrittenPalette written_palette(const SchematicContents& contents,
                                const std::vector<std::uint64_t>& counts) {
-    WrittenPalette written{{}, std::vector<std::int32_t>(contents.palette.size(), -1)};
+    WrittenPalette written{{}, std::vector<std::int32_t>(contents.palette.size(), -1), {}};
     std::int32_t air = -1;
     for (std::size_t i = 0; i < contents.palette.size(); ++i) {
         if (counts[i] == 0) continue;
@@ -59,16 +61,41 @@ WrittenPalette written_palette(const SchematicContents& contents,
         written.index_of[i] = static_cast<std::int32_t>(written.states.size());
         if (is_air) air = written.index_of[i];
         written.states.push_back(is_air ? BlockState::air_arc() : contents.palette[i]);
+        written.sources.push_back(i);
     }
     return written;
 }
 
-Result write_palette(NbtWriter& writer, const std::vector<BlockStateRef>& states) {
-    if (auto header = writer.entry(TagKind::List, "palette"); !header) return header;
-    const TagKind kind = states.empty() ? TagKind::End : TagKind::Compound;
-    if (auto list = writer.list(kind, states.size()); !list) return list;
-    for (const BlockStateRef& state : states) {
-        if (auto written = write_state_compound(writer, *state); !written) return written;
+// One palette's list elements: the state of each written entry.
+template <typename StateOf>
+Result write_states(NbtWriter& writer, std::size_t count, StateOf state_of) {
+    if (auto list = writer.list(count == 0 ? TagKind::End : TagKind::Compound, count); !list)
+        return list;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto written = write_state_compound(writer, *state_of(i)); !written) return written;
+    }
+    return {};
+}
+
+// "palette", or "palettes" when the contents have variants: the first palette, then each
+// variant's state for the same entries.
+Result write_palette(NbtWriter& writer, const SchematicContents& contents,
+                     const WrittenPalette& palette) {
+    const std::size_t count = palette.states.size();
+    const auto first = [&](std::size_t i) -> const BlockStateRef& { return palette.states[i]; };
+    const auto& variants = contents.variant_palettes;
+    if (variants.empty()) {
+        if (auto header = writer.entry(TagKind::List, "palette"); !header) return header;
+        return write_states(writer, count, first);
+    }
+    if (auto header = writer.entry(TagKind::List, "palettes"); !header) return header;
+    if (auto list = writer.list(TagKind::List, 1 + variants.size()); !list) return list;
+    if (auto written = write_states(writer, count, first); !written) return written;
+    for (const auto& variant : variants) {
+        const auto state_of = [&](std::size_t i) -> const BlockStateRef& {
+            return variant[palette.sources[i]];
+        };
+        if (auto written = write_states(writer, count, state_of); !written) return written;
     }
     return {};
 }
@@ -156,7 +183,13 @@ std::vector<std::string> losses_of(const SchematicContents& contents) {
                     "the structure format has none", losses);
     if (!contents.biomes.indices.empty())
         losses.emplace_back("biomes: the structure format has none");
-    add_palettes_loss(metadata, losses);
+    if (contents.variant_palettes.empty()) {
+        add_palettes_loss(metadata, losses);
+    } else if (contents.merged_variants > 0) {
+        losses.push_back("palettes: " + std::to_string(contents.merged_variants) +
+                         " entries whose variants differ where the first palette holds one state "
+                         "are written with the first entry's variants");
+    }
     add_regions_loss(metadata, losses);
     if (!keeps_extra(contents, kKey)) add_extra_loss(contents, losses);
     return losses;
@@ -164,8 +197,8 @@ std::vector<std::string> losses_of(const SchematicContents& contents) {
 
 // Everything up to the header of the blocks list.
 Result write_head(NbtWriter& writer, const SchematicContents& contents, const WriteOptions& options,
-                  const std::array<std::int32_t, 3>& size,
-                  const std::vector<BlockStateRef>& palette, std::uint64_t blocks) {
+                  const std::array<std::int32_t, 3>& size, const WrittenPalette& palette,
+                  std::uint64_t blocks) {
     const std::int64_t data_version = data_version_for(contents, options);
     if (!fits_int(data_version))
         return error("data version " + std::to_string(data_version) + " does not fit in an Int");
@@ -178,7 +211,7 @@ Result write_head(NbtWriter& writer, const SchematicContents& contents, const Wr
         if (auto header = writer.entry(TagKind::String, "author"); !header) return header;
         if (auto text = writer.string(*author); !text) return text;
     }
-    if (auto written = write_palette(writer, palette); !written) return written;
+    if (auto written = write_palette(writer, contents, palette); !written) return written;
     if (auto header = writer.entry(TagKind::List, "blocks"); !header) return header;
     return writer.list(blocks == 0 ? TagKind::End : TagKind::Compound, blocks);
 }
@@ -200,11 +233,11 @@ WriteResult write_structure(const SchematicContents& contents, const WriteOption
     if (!size) return failed(size.error());
     const auto counts = state_counts(contents);
     WrittenPalette palette = written_palette(contents, counts);
-    auto blocks = StructureBlockList::prepare(contents, std::move(palette.index_of));
+    auto blocks = StructureBlockList::prepare(contents, palette.index_of);
     if (!blocks) return failed(blocks.error());
 
     NbtWriter head;
-    if (auto written = write_head(head, contents, options, *size, palette.states, blocks->length());
+    if (auto written = write_head(head, contents, options, *size, palette, blocks->length());
         !written)
         return failed(written.error());
     NbtWriter tail;
