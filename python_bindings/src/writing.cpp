@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/huge_pages.hpp"
 #include "errors.hpp"
 #include "formats/format_table.hpp"
 #include "nbt_values_in.hpp"
@@ -146,7 +147,11 @@ class IndexBuffer {
     std::vector<T> values() const {
         if (static_cast<std::size_t>(view_.itemsize) != sizeof(T))
             raise(PyExc_TypeError, std::string(what_) + " holds items of the wrong width");
-        std::vector<T> copy(static_cast<std::size_t>(view_.len) / sizeof(T));
+        // On huge pages: a grid of a large box is written all over once.
+        const auto count = static_cast<std::size_t>(view_.len) / sizeof(T);
+        std::vector<T> copy;
+        reserve_huge(copy, count);
+        copy.resize(count);
         if (copy.empty()) return copy;
         // Asked with the GIL held, as PyPy's C API needs; PyPy also declares it without const.
         const bool contiguous = PyBuffer_IsContiguous(const_cast<Py_buffer*>(&view_), 'C') != 0;
@@ -270,8 +275,9 @@ SchematicMetadata metadata_of(nb::handle metadata) {
 
 nb::tuple write(nb::handle grid, nb::handle palette, const Triple& origin,
                 nb::handle block_entities, nb::handle entities, nb::handle biomes,
-                nb::handle layer1, nb::handle metadata, const std::string& key, std::optional<std::int64_t> version,
-                int compresslevel, std::optional<std::int64_t> data_version, bool keep_regions) {
+                nb::handle layer1, nb::handle metadata, const std::string& key,
+                std::optional<std::int64_t> version, int compresslevel,
+                std::optional<std::int64_t> data_version, bool keep_regions) {
     const WriteOptions options = write_options(version, compresslevel, data_version, keep_regions);
     WrittenFile file;
     {
@@ -318,8 +324,9 @@ void bind_writing(nb::module_& module) {
                nb::arg("compresslevel"), nb::arg("data_version").none(), nb::arg("keep_regions"));
     module.def("_write", &write, nb::arg("grid"), nb::arg("palette"), nb::arg("origin"),
                nb::arg("block_entities"), nb::arg("entities"), nb::arg("biomes").none(),
-               nb::arg("layer1").none(), nb::arg("metadata"), nb::arg("key"), nb::arg("version").none(),
-               nb::arg("compresslevel"), nb::arg("data_version").none(), nb::arg("keep_regions"));
+               nb::arg("layer1").none(), nb::arg("metadata"), nb::arg("key"),
+               nb::arg("version").none(), nb::arg("compresslevel"), nb::arg("data_version").none(),
+               nb::arg("keep_regions"));
 }
 
 }  // namespace qubra::python

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nbt/tag_kind.hpp"
@@ -51,11 +52,14 @@ class NbtWriter {
     // A byte array of `count` bytes for the caller to fill through the span returned, which
     // stays valid until the next write: large arrays are made in place, not copied in.
     std::expected<std::span<std::uint8_t>, std::string> byte_array_space(std::size_t count);
+    // A byte array's length alone, for `count` bytes that reach the output another way.
+    std::expected<void, std::string> byte_array_length(std::size_t count) { return length(count); }
 
     void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+    // The bytes so far; the writer goes on from empty, for a document handed out in pieces.
+    std::vector<std::uint8_t> take() { return std::exchange(bytes_, {}); }
 
   private:
     template <typename T>

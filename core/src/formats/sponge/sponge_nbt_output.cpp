@@ -73,6 +73,11 @@ std::span<std::uint8_t> SpongeNbtOutput::byte_array_entry(std::string_view name,
     return *space;
 }
 
+void SpongeNbtOutput::byte_array_header(std::string_view name, std::size_t count) {
+    header(TagKind::ByteArray, name);
+    if (!failure_) keep(writer_.byte_array_length(count));
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> SpongeNbtOutput::take() {
     if (failure_) return std::unexpected(*failure_);
     return writer_.take();

@@ -43,7 +43,10 @@ class SpongeNbtOutput {
     // empty after a failure.
     std::span<std::uint8_t> byte_array_entry(std::string_view name, std::size_t count);
 
-    // The document, or the first failure.
+    // A byte array's header for `count` bytes that reach the output another way.
+    void byte_array_header(std::string_view name, std::size_t count);
+
+    // The document so far, or the first failure; the output goes on from empty.
     std::expected<std::vector<std::uint8_t>, std::string> take();
 
   private:

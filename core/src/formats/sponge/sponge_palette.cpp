@@ -21,27 +21,25 @@ struct Entry {
     std::uint64_t count = 0;
 };
 
-// A grid index's VarInt, ready to copy.
-struct Code {
-    std::array<std::uint8_t, kVarIntBytes<std::uint32_t>> bytes{};
-    std::uint8_t size = 0;
-};
-
 template <typename T>
-void encode_one_byte(const std::vector<T>& values, const std::vector<std::uint8_t>& byte_of,
-                     std::uint8_t* out) {
+std::uint8_t* encode_one_byte(std::span<const T> values, const std::vector<std::uint8_t>& byte_of,
+                              std::uint8_t* out) {
     for (const T index : values)
         *out++ = byte_of[index];
+    return out;
 }
 
+// Each code is stored whole as a word and the output moves on by its size: no branch or
+// copy loop per position.
 template <typename T>
-void encode_codes(const std::vector<T>& values, const std::vector<Code>& code_of,
-                  std::uint8_t* out) {
+std::uint8_t* encode_codes(std::span<const T> values, const std::vector<std::uint64_t>& code_of,
+                           const std::vector<std::uint8_t>& size_of, std::uint8_t* out) {
     for (const T index : values) {
-        const Code& code = code_of[index];
-        std::memcpy(out, code.bytes.data(), code.size);
-        out += code.size;
+        const std::uint64_t code = code_of[index];
+        std::memcpy(out, &code, sizeof code);
+        out += size_of[index];
     }
+    return out;
 }
 
 }  // namespace
@@ -81,28 +79,33 @@ std::expected<SpongePalette, std::string> SpongePalette::of(const SchematicConte
         palette.data_size_ += entry.count * static_cast<std::uint64_t>(var_int_size(number));
         palette.texts_.push_back(std::move(entry.text));
     }
-    palette.number_of_.resize(contents.palette.size());
-    for (std::size_t index = 0; index < contents.palette.size(); ++index) {
-        if (counts[index] != 0) palette.number_of_[index] = number_of_entry[entry_of_index[index]];
+    // Indices no position holds keep number 0's code, which is never written.
+    const std::size_t indices = contents.palette.size();
+    const bool one_byte = palette.texts_.size() <= 0x80;
+    palette.code_of_.resize(indices);
+    palette.code_size_of_.assign(indices, 1);
+    if (one_byte) palette.byte_of_.resize(indices);
+    for (std::size_t index = 0; index < indices; ++index) {
+        if (counts[index] == 0) continue;
+        const std::uint32_t number = number_of_entry[entry_of_index[index]];
+        std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
+        const auto size =
+            static_cast<std::size_t>(encode_var_int(number, bytes.data()) - bytes.data());
+        std::memcpy(&palette.code_of_[index], bytes.data(), bytes.size());
+        palette.code_size_of_[index] = static_cast<std::uint8_t>(size);
+        if (one_byte) palette.byte_of_[index] = static_cast<std::uint8_t>(number);
     }
     return palette;
 }
 
-void SpongePalette::encode(const IndexGrid& grid, std::span<std::uint8_t> out) const {
-    // Palettes of up to 128 entries, nearly all real ones, take a byte per position: a
-    // table look-up per byte.
-    if (texts_.size() <= 0x80) {
-        std::vector<std::uint8_t> byte_of(number_of_.begin(), number_of_.end());
-        grid.visit([&](const auto& values) { encode_one_byte(values, byte_of, out.data()); });
-        return;
-    }
-    std::vector<Code> code_of(number_of_.size());
-    for (std::size_t index = 0; index < number_of_.size(); ++index) {
-        Code& code = code_of[index];
-        code.size = static_cast<std::uint8_t>(encode_var_int(number_of_[index], code.bytes.data()) -
-                                              code.bytes.data());
-    }
-    grid.visit([&](const auto& values) { encode_codes(values, code_of, out.data()); });
+std::size_t SpongePalette::encode(const IndexGrid& grid, std::uint64_t begin, std::uint64_t end,
+                                  std::uint8_t* out) const {
+    return grid.visit([&](const auto& values) -> std::size_t {
+        const std::span slice(values.data() + begin, end - begin);
+        // Palettes of up to 128 entries, nearly all real ones, take a byte per position.
+        if (!byte_of_.empty()) return encode_one_byte(slice, byte_of_, out) - out;
+        return encode_codes(slice, code_of_, code_size_of_, out) - out;
+    });
 }
 
 }  // namespace qubra

@@ -24,13 +24,24 @@ class SpongePalette {
     const std::vector<std::string>& texts() const { return texts_; }
     // The byte count of the VarInt data over the whole grid.
     std::uint64_t data_size() const { return data_size_; }
-    // Writes the grid's VarInts (x fastest, then z, then y: the grid's own order) into `out`,
-    // which holds data_size() bytes.
-    void encode(const IndexGrid& grid, std::span<std::uint8_t> out) const;
+    // Room `encode` needs for `positions` positions.
+    static std::size_t room_for(std::size_t positions) { return positions * kCodeRoom; }
+    // Writes the VarInts of the grid's positions [begin, end) (x fastest, then z, then y: the
+    // grid's own order) into `out`, which has room_for(end - begin) bytes; returns how many
+    // it wrote.
+    std::size_t encode(const IndexGrid& grid, std::uint64_t begin, std::uint64_t end,
+                       std::uint8_t* out) const;
 
   private:
+    // A code is stored as one 8-byte word, of which its size counts.
+    static constexpr std::size_t kCodeRoom = 8;
+
     std::vector<std::string> texts_;
-    std::vector<std::uint32_t> number_of_;  // by grid index; 0 for indices no position holds
+    // By grid index: the VarInt's bytes as they are stored, and their count; for a palette
+    // of one-byte numbers also the byte alone.
+    std::vector<std::uint64_t> code_of_;
+    std::vector<std::uint8_t> code_size_of_;
+    std::vector<std::uint8_t> byte_of_;
     std::uint64_t data_size_ = 0;
 };
 

@@ -7,7 +7,7 @@
 #include "formats/sponge/sponge_metadata_out.hpp"
 #include "formats/sponge/sponge_nbt_output.hpp"
 #include "formats/sponge/sponge_palette.hpp"
-#include "io/gzip_compress.hpp"
+#include "io/gzip_writer.hpp"
 
 namespace qubra {
 
@@ -58,21 +58,33 @@ class SpongeDocument {
     SpongeDocument(const SchematicContents& contents, int version, SpongeMetadataOut metadata)
         : contents_(contents), version_(version), metadata_(std::move(metadata)) {}
 
+    // The document goes to the compressor in three parts: everything before the block data,
+    // the block data encoded a slice at a time, and everything after it. The data is most of
+    // the document, and is never whole in memory.
     WriteResult write(const SpongePalette& palette, const WriteOptions& options) {
-        out_.reserve(palette.data_size() + kReservedBeside);
+        out_.reserve(kReservedBeside);
         const bool nested = version_ == 3;
         out_.root_compound(nested ? "" : "Schematic");
         if (nested) out_.begin_compound("Schematic");
         header(options);
-        blocks(palette);
+        blocks_head(palette);
+        auto head = out_.take();
+        if (!head) return error(head.error());
+        blocks_tail();
         biomes();
         entities();
         out_.entries(metadata_.extra);
         if (nested) out_.end_compound();
         out_.end_compound();
-        auto bytes = out_.take();
-        if (!bytes) return error(bytes.error());
-        auto compressed = gzip_compress(*bytes, options.compress_level);
+        auto tail = out_.take();
+        if (!tail) return error(tail.error());
+
+        const std::size_t document_size = head->size() + palette.data_size() + tail->size();
+        auto gzip = GzipWriter::create(options.compress_level, document_size);
+        if (!gzip) return error(gzip.error());
+        if (auto added = gzip->add(*head); !added) return error(added.error());
+        if (auto added = add_block_data(*gzip, palette); !added) return error(added.error());
+        auto compressed = gzip->finish(*tail);
         if (!compressed) return error(compressed.error());
         return WrittenFile{std::move(*compressed), std::move(metadata_.losses)};
     }
@@ -92,8 +104,8 @@ class SpongeDocument {
     }
 
     // Version 2: PaletteMax, Palette, BlockData and BlockEntities at the root; version 3: the
-    // "Blocks" compound with Palette, Data and BlockEntities.
-    void blocks(const SpongePalette& palette) {
+    // "Blocks" compound with Palette, Data and BlockEntities. Up to the data's header here.
+    void blocks_head(const SpongePalette& palette) {
         const bool nested = version_ == 3;
         if (nested) {
             out_.begin_compound("Blocks");
@@ -101,10 +113,33 @@ class SpongeDocument {
             out_.int_entry("PaletteMax", static_cast<std::int32_t>(palette.texts().size()));
         }
         palette_entry("Palette", palette.texts());
-        const auto data = out_.byte_array_entry(nested ? "Data" : "BlockData", palette.data_size());
-        if (data.size() == palette.data_size()) palette.encode(contents_.grid, data);
+        out_.byte_array_header(nested ? "Data" : "BlockData", palette.data_size());
+    }
+
+    void blocks_tail() {
         block_entities();
-        if (nested) out_.end_compound();
+        if (version_ == 3) out_.end_compound();
+    }
+
+    std::expected<void, std::string> add_block_data(GzipWriter& gzip,
+                                                    const SpongePalette& palette) const {
+        constexpr std::uint64_t kSlice = 1 << 15;  // positions: the codes stay in the cache
+        std::vector<std::uint8_t> codes(SpongePalette::room_for(kSlice));
+        const std::uint64_t volume = contents_.grid.size();
+        std::uint64_t written = 0;
+        for (std::uint64_t begin = 0; begin < volume; begin += kSlice) {
+            const std::uint64_t end = std::min(volume, begin + kSlice);
+            const std::size_t size = palette.encode(contents_.grid, begin, end, codes.data());
+            if (auto added = gzip.add({codes.data(), size}); !added) return added;
+            written += size;
+        }
+        // The header stated the size before the codes were made: a file must never disagree.
+        if (written != palette.data_size()) {
+            return std::unexpected("the block data came to " + std::to_string(written) +
+                                   " bytes, not the " + std::to_string(palette.data_size()) +
+                                   " its header states");
+        }
+        return {};
     }
 
     void palette_entry(std::string_view name, const std::vector<std::string>& texts) {
