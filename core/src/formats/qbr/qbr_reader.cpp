@@ -303,21 +303,34 @@ void QBRSchematicInputStream::take_buffered_runs(DecodedBlocksBuilder& builder,
     const std::uint8_t* taken = bytes.data();
     const std::uint8_t* const end = taken + bytes.size();
     std::uint64_t position = position_index_;
-    counts.resize(palette_.size() + 1, 0);
+    const std::size_t entries = palette_.size();
+    counts.resize(entries + 1, 0);
+    // Codes and counts of one or two bytes are the common case and read inline.
+    const auto var_int = [end](const std::uint8_t*& at) -> std::optional<std::uint32_t> {
+        if (at != end && *at < 0x80) return *at++;
+        if (end - at >= 2 && at[1] < 0x80) {
+            const std::uint32_t value = (at[0] & 0x7FU) | static_cast<std::uint32_t>(at[1]) << 7;
+            at += 2;
+            return value;
+        }
+        const auto value = decode_var_int<std::uint32_t>(at, end);
+        if (!value) return std::nullopt;
+        return *value;
+    };
     while (true) {
         const std::uint8_t* next = taken;
-        const auto code = decode_var_int<std::uint32_t>(next, end);
+        const auto code = var_int(next);
         if (!code || *code < 2) break;
         std::uint32_t id = *code;
         std::uint64_t length = 1;
         if ((*code & 1) != 0) {
             id = *code - 1;
-            const auto count = decode_var_int<std::uint32_t>(next, end);
+            const auto count = var_int(next);
             if (!count || static_cast<std::int32_t>(*count) < 0) break;
             length = *count;
         }
         const std::size_t entry = id / 2;  // counted from 1
-        if (entry > palette_.size()) break;
+        if (entry > entries) break;
         if (length > volume - std::min(position, volume)) break;
         if (!entry_is_air_[entry - 1]) {
             builder.add_run(position, length, static_cast<std::int32_t>(entry));
