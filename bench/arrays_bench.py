@@ -23,7 +23,7 @@ CORPUS = HERE.parents[1] / "shared" / "corpus"
 SPONGE_CORPUS = ("sponge/hcmapmaker__big-schem-test.schem", "sponge/ryuzu__lobby.schem")
 THREAD_REPEATS = 5
 # Targets the tables quote: read time over the gunzip floor, and two threads over one.
-DENSE_TARGET = {"Sponge": 1.5, "QBR": 1.5, "structure": 2.0}
+DENSE_TARGET = {"Sponge": 1.2, "QBR": 1.2, "structure": 2.0}
 SPARSE_TARGET = 2.0
 THREADS_TARGET = 1.6
 PEERS_TARGET = 50.0

@@ -2,7 +2,7 @@
 // takes: the reader over the decompressed bytes in memory, then over the gzip file in
 // memory through the same pipeline the Python module builds (8192-byte reads, gzip, 8192),
 // named and detected, against zlib inflating the same file alone, and ISA-L where the build
-// has it.
+// has it; and the path of read_dense (arrays, then an XYZ grid) through gzip beside them.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "decoded/block_arrays.hpp"
 #include "formats/format_table.hpp"
 #include "generators.hpp"
 #include "io/bytes_source.hpp"
@@ -60,6 +61,26 @@ std::size_t read_all_blocks(std::unique_ptr<SchematicInputStream> stream) {
         if (outcome.is_end()) return blocks;
         blocks += batch.blocks.size();
     }
+}
+
+// Every position as read_dense takes them: the arrays, then a grid of the smallest index
+// type in XYZ order.
+std::size_t read_dense_grid(std::unique_ptr<SchematicInputStream> stream) {
+    auto arrays = stream->take_arrays();
+    if (!arrays) {
+        std::fprintf(stderr, "error: %s\n", arrays.error().c_str());
+        std::exit(1);
+    }
+    const std::size_t volume = arrays->box().volume();
+    const std::size_t states = arrays->states().size();
+    const auto fill = [&]<typename T>(T) {
+        std::vector<T> grid(volume);
+        arrays->fill_grid(AxisOrder::XYZ, grid.data());
+        return grid.size();
+    };
+    if (states <= 256) return fill(std::uint8_t{});
+    if (states <= 65536) return fill(std::uint16_t{});
+    return fill(std::uint32_t{});
 }
 
 std::unique_ptr<ByteSource> gzip_pipeline(const Bytes& gz) {
@@ -117,14 +138,17 @@ void report(const char* name, const Bytes& bytes, const Make& named) {
     char isal_cell[32] = "-";
     if (isal) std::snprintf(isal_cell, sizeof isal_cell, "%.3f", isal_floor);
     const double through_gzip = best_of_three([&] { read_all_blocks(named(gzip_pipeline(gz))); });
+    const double dense = best_of_three([&] { read_dense_grid(named(gzip_pipeline(gz))); });
+    char dense_isal[32] = "-";
+    if (isal) std::snprintf(dense_isal, sizeof dense_isal, "%.2f", dense / isal_floor);
     const double detected = best_of_three([&] { read_all_blocks(any(gzip_pipeline(gz))); });
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
-        "| %s | %.1f | %.1f | %zu | %.1f | %.0f | %.3f | %.3f | %s | %.3f | %.0f%% | %.2f | %.2f | "
-        "%.0f |\n",
+        "| %s | %.1f | %.1f | %zu | %.1f | %.0f | %.3f | %.3f | %s | %.3f | %.3f | %s | %.0f%% | "
+        "%.2f | %.2f | %.0f |\n",
         name, bytes.size() / 1e6, gz.size() / 1e6, blocks, blocks / memory / 1e6,
-        bytes.size() / memory / 1e6, memory, floor, isal_cell, through_gzip,
+        bytes.size() / memory / 1e6, memory, floor, isal_cell, through_gzip, dense, dense_isal,
         100 * floor / through_gzip, through_gzip / floor, detected / through_gzip,
         usage.ru_maxrss / 1024.0);
 }
@@ -161,9 +185,9 @@ int main(int argc, char** argv) {
                 std::string(inflate_library()).c_str());
     std::printf(
         "| format | MB | gzip MB | blocks | M blocks/s | MB/s | in memory s | inflate s | "
-        "ISA-L inflate s | through gzip s | inflate share | / inflate | AUTO / named | peak RSS MB "
-        "|\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "ISA-L inflate s | through gzip s | dense through gzip s | dense / ISA-L | inflate share | "
+        "/ inflate | AUTO / named | peak RSS MB |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     if (wanted("sponge"))
         in_child([] { report("Sponge", sponge_file(256, 300), maker("SPONGE")); });
     if (wanted("structure")) {

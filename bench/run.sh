@@ -82,6 +82,8 @@ esac
     echo "inflating the same file alone, 'ISA-L inflate s' ISA-L doing the same; 'inflate share' is"
     echo "zlib's time over the whole read through gzip, '/ inflate' the whole read over it. Best of"
     echo "three; the input is generated in the measuring process and counts toward its peak RSS."
+    echo "'dense through gzip s' is the path of read_dense over the same gzip file (the arrays, then"
+    echo "a grid of the smallest index type in XYZ order), 'dense / ISA-L' that time over ISA-L's."
     echo
     ./build/bench/bench/readers_bench
     echo

@@ -5,6 +5,7 @@
 
 #include "common/state_text.hpp"
 #include "decoded/block_arrays.hpp"
+#include "decoded/var_int_census.hpp"
 
 namespace qubra {
 namespace {
@@ -116,41 +117,50 @@ TEST_P(LayersArrays, MatchReads) {
         ids.push_back(cycle[i % cycle.size()]);
     const auto solid = static_cast<std::uint64_t>(
         std::ranges::count_if(ids, [](std::int32_t id) { return !palette().is_air(id); }));
-    const std::function<DecodedBlocks()> make = [&] {
-        return DecodedBlocks::layers(palette(), VarIntLayers(box, var_ints(ids), 0, solid));
-    };
-    Batch blocks;
-    DecodedBlocks reading = make();
-    while (!reading.read(blocks, 3).is_end()) {
-    }
-    // The layers hold x fastest, then z, then y; reads come in XYZ order.
-    ASSERT_FALSE(blocks.empty());
-    EXPECT_EQ(blocks.front().position, (BlockPosition{0, 0, 0}));
-    for (const AxisOrder order : kOrders) {
-        SCOPED_TRACE(static_cast<int>(order));
-        const BlockArrays arrays = make().take_arrays().value();
-        EXPECT_EQ(arrays.count(), blocks.size());
-        std::vector<std::uint32_t> grid(box.volume(), 99);
-        arrays.fill_grid(order, grid.data());
-        std::vector<std::uint32_t> from_dense(box.volume(), 98);
-        std::vector<std::int32_t> placed(box.volume(), DecodedBlocks::kEmpty);
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            // Walk index i of YZX to its XYZ index.
-            const std::uint64_t x = i % box.d_x, z = i / box.d_x % box.d_z,
-                                y = i / (std::uint64_t{box.d_x} * box.d_z);
-            placed[(x * box.d_y + y) * box.d_z + z] = ids[i];
+    // Without counts the export counts the data itself; with them it takes the census's.
+    const auto census = take_census(var_ints(ids), box.volume());
+    ASSERT_TRUE(census.has_value());
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted);
+        const std::function<DecodedBlocks()> make = [&] {
+            VarIntLayers layers(box, var_ints(ids), 0, solid);
+            if (counted) layers.set_counts(census->counts);
+            return DecodedBlocks::layers(palette(), std::move(layers));
+        };
+        Batch blocks;
+        DecodedBlocks reading = make();
+        while (!reading.read(blocks, 3).is_end()) {
         }
-        DecodedBlocks::dense(box, AxisOrder::XYZ, palette(), placed)
-            .take_arrays()
-            .value()
-            .fill_grid(order, from_dense.data());
-        EXPECT_EQ(grid, from_dense);
-        std::vector<std::int32_t> positions(3 * arrays.count());
-        std::vector<std::uint8_t> indices(arrays.count());
-        arrays.fill_list(positions.data(), indices.data());
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            EXPECT_EQ((BlockPosition{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}),
-                      blocks[i].position);
+        // The layers hold x fastest, then z, then y; reads come in XYZ order.
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.front().position, (BlockPosition{0, 0, 0}));
+        for (const AxisOrder order : kOrders) {
+            SCOPED_TRACE(static_cast<int>(order));
+            const BlockArrays arrays = make().take_arrays().value();
+            EXPECT_EQ(arrays.count(), blocks.size());
+            std::vector<std::uint32_t> grid(box.volume(), 99);
+            arrays.fill_grid(order, grid.data());
+            std::vector<std::uint32_t> from_dense(box.volume(), 98);
+            std::vector<std::int32_t> placed(box.volume(), DecodedBlocks::kEmpty);
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                // Walk index i of YZX to its XYZ index.
+                const std::uint64_t x = i % box.d_x, z = i / box.d_x % box.d_z,
+                                    y = i / (std::uint64_t{box.d_x} * box.d_z);
+                placed[(x * box.d_y + y) * box.d_z + z] = ids[i];
+            }
+            DecodedBlocks::dense(box, AxisOrder::XYZ, palette(), placed)
+                .take_arrays()
+                .value()
+                .fill_grid(order, from_dense.data());
+            EXPECT_EQ(grid, from_dense);
+            std::vector<std::int32_t> positions(3 * arrays.count());
+            std::vector<std::uint8_t> indices(arrays.count());
+            arrays.fill_list(positions.data(), indices.data());
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                EXPECT_EQ(
+                    (BlockPosition{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}),
+                    blocks[i].position);
+            }
         }
     }
 }

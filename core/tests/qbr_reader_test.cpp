@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "decoded/block_arrays.hpp"
 #include "formats/qbr/qbr_reader.hpp"
 #include "support/qbr_writer.hpp"
 #include "support/sources.hpp"
@@ -35,6 +36,50 @@ TEST(QbrReader, SmallFileByteForByte) {
               (Seen{{{0, 0, 0}, "minecraft:stone"}, {{1, 0, 0}, "minecraft:stone"}}));
     EXPECT_EQ(QbrWriter().header(0, 0, 0, 1, 0, 0).define("minecraft:stone").run(2, 2).bytes(),
               bytes);
+}
+
+// Singles, runs (of none too), air runs, codes of one and two bytes and definitions between
+// them, over more bytes than one read takes: the export gives the blocks reads give.
+TEST(QbrReader, ArraysMatchReads) {
+    const Boundary box(-3, 0, 2, 32, 16, 16);
+    QbrWriter file;
+    file.header(box.min_x, box.min_y, box.min_z, box.min_x + 31, 15, box.min_z + 15, 3);
+    file.define("minecraft:air");
+    std::int32_t entries = 1;
+    std::uint32_t seed = 7;
+    for (std::uint64_t filled = 0; filled < box.volume();) {
+        seed = seed * 1664525U + 1013904223U;
+        if (seed % 61 == 0 || entries < 70) {
+            file.define("minecraft:s" + std::to_string(entries++));
+            continue;
+        }
+        const std::int32_t id = 2 * (1 + static_cast<std::int32_t>((seed >> 8) % entries));
+        const auto length = std::min<std::uint64_t>((seed >> 20) % 6, box.volume() - filled);
+        if (length == 1 && seed % 2 == 0) {
+            file.single(id);
+        } else {
+            file.run(id, static_cast<std::int32_t>(length));
+        }
+        filled += length;
+    }
+    ASSERT_GT(file.bytes().size(), 8192U);
+    auto reading = stream_of(file);
+    const Batch blocks = reading.read_to_end_into_vec().value();
+    auto exporting = stream_of(file);
+    const BlockArrays arrays = exporting.take_arrays().value();
+    EXPECT_EQ(arrays.box(), box);
+    EXPECT_EQ(arrays.count(), blocks.size());
+    std::vector<std::uint32_t> grid(box.volume());
+    arrays.fill_grid(AxisOrder::XYZ, grid.data());
+    std::vector<std::string> expected(box.volume(), "minecraft:air");
+    for (const Block& block : blocks) {
+        const auto x = static_cast<std::uint64_t>(block.position.x - box.min_x);
+        const auto y = static_cast<std::uint64_t>(block.position.y - box.min_y);
+        const auto z = static_cast<std::uint64_t>(block.position.z - box.min_z);
+        expected[(x * box.d_y + y) * box.d_z + z] = block.state->name();
+    }
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        ASSERT_EQ(arrays.states()[grid[i]]->name(), expected[i]) << i;
 }
 
 TEST(QbrReader, RunsSplitOverCalls) {
@@ -143,6 +188,11 @@ TEST_P(QbrErrors, AreReportedAndFinal) {
     EXPECT_EQ(first.message(), GetParam().error);
     EXPECT_EQ(stream.read(batch, 1024).message(), GetParam().error) << "errors are final";
     EXPECT_EQ(stream.boundary().error(), GetParam().error) << "errors are final";
+    // The export takes the records its own way and fails alike.
+    auto exporting = stream_of(GetParam().file);
+    const auto arrays = exporting.take_arrays();
+    ASSERT_FALSE(arrays.has_value()) << GetParam().what;
+    EXPECT_EQ(arrays.error(), GetParam().error) << GetParam().what;
 }
 
 QbrWriter header4() {

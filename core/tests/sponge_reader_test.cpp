@@ -270,6 +270,22 @@ std::vector<HeaderCase> header_cases() {
     cases.push_back({"too many air ids, then a bad varint",
                      flat(3, 2, 2, kPalette, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x81}),
                      blocks + "Sponge: VarInt array ended unexpectedly"});
+    // Eight single-byte numbers are checked at a time: a misplaced one beside them still
+    // counts from where it stands.
+    cases.push_back({"too many ids, eight at a time",
+                     flat(3, 1, 3, kPalette, testing::var_ints({1, 1, 1, 1, 1, 1, 1, 1, 1, 1})),
+                     blocks + "Sponge: Block data has more entries than expected from boundary"});
+    cases.push_back(
+        {"negative id after eight",
+         flat(4, 1, 4, kPalette, {1, 1, 1, 1, 1, 1, 1, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1}),
+         blocks + "Sponge: Invalid block state index -1 in block data"});
+    cases.push_back({"too many ids, then a negative one",
+                     flat(1, 1, 2, kPalette, {1, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}),
+                     blocks + "Sponge: Block data has more entries than expected from boundary"});
+    cases.push_back({"negative id, then a bad varint",
+                     flat(4, 1, 4, kPalette,
+                          {1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x81}),
+                     blocks + "Sponge: VarInt array ended unexpectedly"});
     cases.push_back({"truncated document", NbtWriter().begin_compound().short_tag("Width", 1),
                      "Sponge: Failed to read NBT data: NBT: unexpected end of input at byte 13"});
     return cases;

@@ -96,6 +96,31 @@ void transpose_slice(const S* source, std::uint64_t n_in, std::uint64_t n_out, s
     }
 }
 
+// Places `rows` rows of `width` values (row r, column c at layer[r * width + c]) into a grid
+// that has column c at c * column_step and row r at r * row_step: rows copy straight where the
+// columns are consecutive there, else tile by tile so that both sides stay in cache.
+template <typename T>
+void place_rows(const T* layer, std::uint64_t width, std::uint64_t rows, T* out,
+                std::uint64_t column_step, std::uint64_t row_step) {
+    if (column_step == 1) {
+        for (std::uint64_t r = 0; r < rows; ++r)
+            std::copy_n(layer + r * width, width, out + r * row_step);
+        return;
+    }
+    constexpr std::uint64_t kTile = 32;
+    for (std::uint64_t c0 = 0; c0 < width; c0 += kTile) {
+        const std::uint64_t c_end = std::min(c0 + kTile, width);
+        for (std::uint64_t r0 = 0; r0 < rows; r0 += kTile) {
+            const std::uint64_t r_end = std::min(r0 + kTile, rows);
+            for (std::uint64_t c = c0; c < c_end; ++c) {
+                T* column = out + c * column_step;
+                for (std::uint64_t r = r0; r < r_end; ++r)
+                    column[r * row_step] = layer[r * width + c];
+            }
+        }
+    }
+}
+
 // Writes every position of the box into `grid`, laid out in `to`, from `source`, laid out in
 // `from`, through `map`. Where both layouts share their fastest axis, rows copy straight;
 // otherwise slice by slice along the third axis. Palette numbers in slices that lie whole in

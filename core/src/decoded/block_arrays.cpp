@@ -1,6 +1,7 @@
 #include "decoded/block_arrays.hpp"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -80,6 +81,11 @@ std::expected<BlockArrays, std::string> DecodedBlocks::take_arrays() {
             if (counts.empty() != 0) return std::unexpected(std::string(kTempIdNotFound));
             break;
         case Storage::Layers:
+            if (const auto& counted = layers_.counts()) {
+                for (const auto& [id, count] : *counted)
+                    counts.add(id, count);
+                break;
+            }
             layers_.for_each([&](std::int32_t id, std::uint64_t count) { counts.add(id, count); });
             break;
     }
@@ -193,9 +199,9 @@ void BlockArrays::fill_grid_with(AxisOrder order, T* grid, Index index) const {
     }
 }
 
-// Layers hold the YZX walk: decoded straight into a grid of that order, else into one of the
-// grid's type first and reordered from there. A mostly empty box is placed as entries first,
-// so that only its blocks are reordered.
+// Layers hold the YZX walk: decoded straight into a grid of that order, else a y layer at a
+// time into a buffer of the grid's type and placed from there, so that the buffer stays in
+// cache. A mostly empty box is placed as entries first, so that only its blocks are placed.
 template <typename T, typename Index>
 void BlockArrays::fill_grid_from_layers(AxisOrder order, T* grid, Index index) const {
     const Boundary& box = blocks_.box_;
@@ -204,17 +210,40 @@ void BlockArrays::fill_grid_from_layers(AxisOrder order, T* grid, Index index) c
         const BlockArrays placed(blocks_.placed_copy(), states_, index_of_id_, large_ids_, count_);
         return placed.fill_grid_with(order, grid, index);
     }
-    std::vector<T> walk;
-    if (order != AxisOrder::YZX) walk.resize(volume);
-    T* const out = order == AxisOrder::YZX ? grid : walk.data();
-    std::uint64_t filled = 0;
-    blocks_.layers_.for_each([&](std::int32_t id, std::uint64_t count) {
-        std::fill_n(out + filled, count, static_cast<T>(index(id)));
-        filled += count;
-    });
-    std::fill(out + filled, out + volume, T{0});
-    if (order != AxisOrder::YZX)
-        reorder(box, AxisOrder::YZX, order, walk.data(), grid, [](T value) { return value; });
+    // Numbers of one and two VarInt bytes map through a table of the grid's type.
+    constexpr std::size_t kOneByte = 128, kTwoBytes = 16384;
+    const std::size_t covered = std::clamp(index_of_id_.size() - 1, kOneByte, kTwoBytes);
+    std::vector<T> table(covered);
+    for (std::size_t id = 0; id < covered; ++id)
+        table[id] = static_cast<T>(index(static_cast<std::int32_t>(id)));
+    const std::span<const T> small(table);
+    const auto map = [&](std::int32_t id) { return static_cast<T>(index(id)); };
+    const VarIntLayers& layers = blocks_.layers_;
+    std::size_t offset = 0;
+    if (order == AxisOrder::YZX) {
+        const std::uint64_t filled = layers.decode_mapped(offset, grid, volume, small, map);
+        std::fill(grid + filled, grid + volume, T{0});
+        return;
+    }
+    if (volume == 0) return;
+    if (axes_of(order)[2] == 1) {
+        // y fastest in the grid: a layer would scatter over the whole grid; the whole walk
+        // is decoded and reordered instead.
+        std::vector<T> walk(volume);
+        const std::uint64_t filled = layers.decode_mapped(offset, walk.data(), volume, small, map);
+        std::fill(walk.begin() + static_cast<std::ptrdiff_t>(filled), walk.end(), T{0});
+        return reorder(box, AxisOrder::YZX, order, walk.data(), grid,
+                       [](T value) { return value; });
+    }
+    const std::uint64_t layer_size = box.d_x * box.d_z;
+    const auto strides = strides_of(box, order);
+    std::vector<T> layer(layer_size);
+    for (std::uint64_t y = 0; y < box.d_y; ++y) {
+        const std::uint64_t filled =
+            layers.decode_mapped(offset, layer.data(), layer_size, small, map);
+        std::fill(layer.begin() + static_cast<std::ptrdiff_t>(filled), layer.end(), T{0});
+        place_rows(layer.data(), box.d_x, box.d_z, grid + y * strides[1], strides[0], strides[2]);
+    }
 }
 
 template <typename T>

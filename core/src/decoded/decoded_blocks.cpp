@@ -253,12 +253,15 @@ DecodedBlocksBuilder::DecodedBlocksBuilder(std::uint64_t volume) : volume_(volum
     // Small boxes take the storage most of them end in at once, without the switch.
     constexpr std::uint64_t kDenseFromTheStart = 1 << 24;
     if (volume_ > kDenseFromTheStart) return;
+    reserve_huge(ids_, volume_);
     ids_.assign(volume_, DecodedBlocks::kEmpty);
     dense_ = true;
 }
 
-void DecodedBlocksBuilder::add_run(std::uint64_t index, std::uint64_t count, std::int32_t id) {
-    if (!dense_ && entries_.size() + count > volume_ / 2) {
+void DecodedBlocksBuilder::add_sparse_run(std::uint64_t index, std::uint64_t count,
+                                          std::int32_t id) {
+    if (entries_.size() + count > volume_ / 2) {
+        reserve_huge(ids_, volume_);
         ids_.assign(volume_, DecodedBlocks::kEmpty);
         for (const DecodedBlocks::Entry& entry : entries_)
             ids_[entry.index] = entry.id;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -111,10 +112,18 @@ class DecodedBlocksBuilder {
   public:
     explicit DecodedBlocksBuilder(std::uint64_t volume);
     // `count` positions from walk index `index` on hold `id`; runs come in walk order.
-    void add_run(std::uint64_t index, std::uint64_t count, std::int32_t id);
+    void add_run(std::uint64_t index, std::uint64_t count, std::int32_t id) {
+        if (dense_) {
+            std::fill_n(ids_.data() + index, count, id);
+            return;
+        }
+        add_sparse_run(index, count, id);
+    }
     DecodedBlocks finish(const Boundary& box, AxisOrder order, PaletteLookup palette) &&;
 
   private:
+    void add_sparse_run(std::uint64_t index, std::uint64_t count, std::int32_t id);
+
     std::uint64_t volume_;
     std::vector<DecodedBlocks::Entry> entries_;
     std::vector<std::int32_t> ids_;

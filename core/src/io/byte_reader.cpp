@@ -1,6 +1,7 @@
 #include "io/byte_reader.hpp"
 
 #include <algorithm>
+#include <span>
 
 namespace qubra {
 
@@ -101,9 +102,21 @@ std::expected<void, ReadError> ByteReader::read_exact_into(std::size_t count, st
     return read_exact_append(count, out);
 }
 
+// Large arrays are read straight into their room, without a copy through the buffer: a step
+// at a time, so that a length the input does not back touches little memory before it fails.
 std::expected<void, ReadError> ByteReader::read_exact_into(std::size_t count,
                                                            std::vector<std::uint8_t>& out) {
-    return read_exact_append(count, out);
+    constexpr std::size_t kStep = std::size_t{1} << 20;
+    if (count < kStep) return read_exact_append(count, out);
+    out.reserve(out.size() + std::min(count, kReserveAtOnce));
+    while (count > 0) {
+        const std::size_t step = std::min(count, kStep);
+        const std::size_t at = out.size();
+        out.resize(at + step);
+        if (auto read = read_exact(std::span(out).subspan(at)); !read) return read;
+        count -= step;
+    }
+    return {};
 }
 
 }  // namespace qubra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "common/boundary_iterator.hpp"
 #include "common/utf8.hpp"
@@ -147,6 +148,7 @@ std::expected<void, std::string> QBRSchematicInputStream::define_state(std::int3
         state = BlockState::update(**base, *text);
         if (!state) return error("QBR: Diff error: " + state.error());
     }
+    entry_is_air_.push_back((*state)->is_air() ? 1 : 0);
     palette_.push_back(std::move(*state));
     return {};
 }
@@ -290,12 +292,66 @@ ReadOutcome QBRSchematicInputStream::read_into(Sink& sink, std::size_t n) {
     return ReadOutcome::count(appended);
 }
 
-// Runs fill the arrays' storage whole, without making a block per position.
+// Most records lie whole in the bytes already read: single blocks and runs of known entries
+// are taken from there in one loop, without a call per byte. Anything else (a definition, a
+// record cut by the buffer's end, a fault) stops it and is left to next_run, which words the
+// errors.
+void QBRSchematicInputStream::take_buffered_runs(DecodedBlocksBuilder& builder,
+                                                 std::vector<std::uint64_t>& counts) {
+    const std::uint64_t volume = stored_boundary_->volume();
+    const std::span<const std::uint8_t> bytes = source_.buffered();
+    const std::uint8_t* taken = bytes.data();
+    const std::uint8_t* const end = taken + bytes.size();
+    std::uint64_t position = position_index_;
+    const std::size_t entries = palette_.size();
+    counts.resize(entries + 1, 0);
+    // Codes and counts of one or two bytes are the common case and read inline.
+    const auto var_int = [end](const std::uint8_t*& at) -> std::optional<std::uint32_t> {
+        if (at != end && *at < 0x80) return *at++;
+        if (end - at >= 2 && at[1] < 0x80) {
+            const std::uint32_t value = (at[0] & 0x7FU) | static_cast<std::uint32_t>(at[1]) << 7;
+            at += 2;
+            return value;
+        }
+        const auto value = decode_var_int<std::uint32_t>(at, end);
+        if (!value) return std::nullopt;
+        return *value;
+    };
+    while (true) {
+        const std::uint8_t* next = taken;
+        const auto code = var_int(next);
+        if (!code || *code < 2) break;
+        std::uint32_t id = *code;
+        std::uint64_t length = 1;
+        if ((*code & 1) != 0) {
+            id = *code - 1;
+            const auto count = var_int(next);
+            if (!count || static_cast<std::int32_t>(*count) < 0) break;
+            length = *count;
+        }
+        const std::size_t entry = id / 2;  // counted from 1
+        if (entry > entries) break;
+        if (length > volume - std::min(position, volume)) break;
+        if (!entry_is_air_[entry - 1]) {
+            builder.add_run(position, length, static_cast<std::int32_t>(entry));
+            counts[entry] += length;
+        }
+        position += length;
+        taken = next;
+    }
+    source_.take_buffered(static_cast<std::size_t>(taken - bytes.data()));
+    position_index_ = position;
+}
+
+// Runs fill the arrays' storage whole, without making a block per position, and are counted
+// by entry on the way, so that the export need not count the positions again.
 std::expected<BlockArrays, std::string> QBRSchematicInputStream::decode_arrays() {
     if (auto header = ensure_header(); !header) return std::unexpected(header.error());
     const std::uint64_t volume = stored_boundary_->volume();
     DecodedBlocksBuilder builder(volume);
+    std::vector<std::uint64_t> counts;  // by entry, counted from 1
     while (true) {
+        if (run_remaining_ < 1) take_buffered_runs(builder, counts);
         const auto more = next_run();
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
@@ -303,15 +359,25 @@ std::expected<BlockArrays, std::string> QBRSchematicInputStream::decode_arrays()
         run_remaining_ = 0;
         const std::uint64_t left = volume - std::min(position_index_, volume);
         if (count > left) return error("QBR: Iterator exhausted");
-        if (!current_is_air_) builder.add_run(position_index_, count, current_id_);
+        if (!current_is_air_) {
+            builder.add_run(position_index_, count, current_id_);
+            counts.resize(palette_.size() + 1, 0);
+            counts[static_cast<std::size_t>(current_id_)] += count;
+        }
         position_index_ += count;
     }
     PaletteLookup::Palette palette;
     for (std::size_t i = 0; i < palette_.size(); ++i)
         palette.emplace(static_cast<std::int32_t>(i + 1), palette_[i]);
-    return std::move(builder)
-        .finish(*stored_boundary_, axis_order_, PaletteLookup(std::move(palette)))
-        .take_arrays();
+    DecodedBlocks blocks = std::move(builder).finish(*stored_boundary_, axis_order_,
+                                                     PaletteLookup(std::move(palette)));
+    std::vector<DecodedBlocks::Count> counted;
+    for (std::size_t entry = 1; entry < counts.size(); ++entry) {
+        if (counts[entry] != 0)
+            counted.emplace_back(static_cast<std::int32_t>(entry), counts[entry]);
+    }
+    blocks.set_counts(std::move(counted));
+    return blocks.take_arrays();
 }
 
 BoundaryResult QBRSchematicInputStream::read_boundary() {

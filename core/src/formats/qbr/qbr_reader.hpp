@@ -46,6 +46,9 @@ class QBRSchematicInputStream final : public FormatReader {
     std::expected<std::optional<std::int32_t>, std::string> read_code();
     // Handles records until a run is selected; false when the input has ended.
     std::expected<bool, std::string> next_run();
+    // Adds the runs whose records lie whole in the buffered bytes to `builder` and `counts`
+    // (positions by entry), up to the first record that next_run must read.
+    void take_buffered_runs(DecodedBlocksBuilder& builder, std::vector<std::uint64_t>& counts);
     std::expected<void, std::string> define_state(std::int32_t code);
     // Consumes `count` positions of the current run; `positions` is this call's walk, made
     // on first use and kept while it stays in step with position_index_.
@@ -57,6 +60,7 @@ class QBRSchematicInputStream final : public FormatReader {
     ByteReader source_;
     // Entry i has the palette id 2 * (i + 1).
     std::vector<BlockStateRef> palette_;
+    std::vector<std::uint8_t> entry_is_air_;  // 1 for each entry of palette_ that is air
     bool header_read_ = false;
     std::optional<Boundary> stored_boundary_;
     AxisOrder axis_order_ = AxisOrder::XYZ;

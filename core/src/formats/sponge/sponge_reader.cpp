@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoded/block_arrays.hpp"
+#include "decoded/var_int_census.hpp"
 #include "nbt/nbt_reader.hpp"
 
 namespace qubra {
@@ -66,43 +67,24 @@ std::expected<void, std::string> SpongeSchematicInputStream::process_blocks(
         return error("Sponge: 'BlockData' tag is not a ByteArray");
 
     // The data is checked whole before any block is handed out, as a decoded id list would
-    // be, without holding such a list.
-    const std::uint64_t positions = stored_boundary_->volume();
-    std::uint64_t entries = 0;
-    std::uint64_t solid = 0;
-    // The first misplaced number, worded after the walk: the step per number stays small
-    // enough to inline.
-    enum class Misplaced : std::uint8_t { None, Negative, PastTheBox };
-    Misplaced misplaced = Misplaced::None;
-    std::int32_t negative = 0;
-    const auto walked =
-        walk_var_ints(data->bytes(), air_byte(), [&](std::int32_t id, std::uint64_t count) {
-            if (misplaced != Misplaced::None) [[unlikely]]
-                return;
-            if (id < 0) [[unlikely]] {
-                misplaced = Misplaced::Negative;
-                negative = id;
-                return;
-            }
-            if (positions - entries < count) [[unlikely]] {
-                misplaced = Misplaced::PastTheBox;
-                return;
-            }
-            entries += count;
-            solid += palette_.is_air(id) ? 0 : count;
-        });
-    if (!walked) {
-        return error(walked.error() == VarIntDataFault::Ended
+    // be, without holding such a list; the counts it takes spare the export another pass.
+    auto census = take_census(data->bytes(), stored_boundary_->volume());
+    if (!census) {
+        return error(census.error() == VarIntDataFault::Ended
                          ? "Sponge: VarInt array ended unexpectedly"
                          : "Sponge: VarInt is too big");
     }
-    if (misplaced == Misplaced::Negative)
-        return error("Sponge: Invalid block state index " + std::to_string(negative) +
+    if (census->misplaced == VarIntCensus::Misplaced::Negative)
+        return error("Sponge: Invalid block state index " + std::to_string(census->negative) +
                      " in block data");
-    if (misplaced == Misplaced::PastTheBox)
+    if (census->misplaced == VarIntCensus::Misplaced::PastTheBox)
         return error("Sponge: Block data has more entries than expected from boundary");
+    std::uint64_t solid = 0;
+    for (const auto& [id, count] : census->counts)
+        solid += palette_.is_air(id) ? 0 : count;
     // The document is dropped after the header, so its data moves over instead of a copy.
     VarIntLayers layers(*stored_boundary_, std::move(data->bytes()), air_byte(), solid);
+    layers.set_counts(std::move(census->counts));
     blocks_ = DecodedBlocks::layers(std::move(palette_), std::move(layers));
     return {};
 }
