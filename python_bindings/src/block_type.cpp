@@ -20,8 +20,8 @@ PyTypeObject* block_type = nullptr;
 
 namespace {
 
-using block_detail::BlockObject;
 using block_detail::block_type;
+using block_detail::BlockObject;
 
 BlockObject& block_of(PyObject* self) {
     return *reinterpret_cast<BlockObject*>(self);

@@ -26,8 +26,9 @@ extern PyTypeObject* block_type;
 }  // namespace block_detail
 
 // A new PyBlock, which becomes a user of the slot; nullptr with a Python error set on failure.
-// Inline: the batches' loops make one per block.
-inline PyObject* new_block_object(const BlockPosition& position, std::uint32_t state_slot) {
+// Always inline: the batches' loops make one per block.
+[[gnu::always_inline]] inline PyObject* new_block_object(const BlockPosition& position,
+                                                         std::uint32_t state_slot) {
     using block_detail::BlockObject;
     auto* self = static_cast<BlockObject*>(PyObject_Malloc(sizeof(BlockObject)));
     if (self == nullptr) return PyErr_NoMemory();

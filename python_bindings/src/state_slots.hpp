@@ -23,12 +23,13 @@ void free_slot(std::uint32_t slot);
 
 }  // namespace slot_detail
 
-// A further user, and one less.
-inline void hold_state_slot(std::uint32_t slot) {
+// A further user, and one less. Always inline: the binding is compiled for size, and these
+// run once per block.
+[[gnu::always_inline]] inline void hold_state_slot(std::uint32_t slot) {
     ++slot_detail::users[slot];
 }
 
-inline void release_state_slot(std::uint32_t slot) {
+[[gnu::always_inline]] inline void release_state_slot(std::uint32_t slot) {
     if (--slot_detail::users[slot] == 0) slot_detail::free_slot(slot);
 }
 
