@@ -25,7 +25,7 @@ class BlockObjects {
 
   private:
     void learn(const CodedBatch& batch);
-    std::uint32_t slot_of(std::uint32_t number) const;
+    [[gnu::always_inline]] std::uint32_t slot_of(std::uint32_t number) const;
 
     std::vector<std::uint32_t> slots_;  // by state number; each holds one use of its slot
 };

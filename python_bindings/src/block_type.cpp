@@ -12,14 +12,16 @@ namespace nb = nanobind;
 
 namespace qubra::python {
 
-namespace {
-
-struct BlockObject {
-    PyObject_HEAD BlockPosition position;
-    std::uint32_t state_slot;
-};
+namespace block_detail {
 
 PyTypeObject* block_type = nullptr;
+
+}  // namespace block_detail
+
+namespace {
+
+using block_detail::block_type;
+using block_detail::BlockObject;
 
 BlockObject& block_of(PyObject* self) {
     return *reinterpret_cast<BlockObject*>(self);
@@ -89,16 +91,6 @@ void create_block_type() {
     // Kept for the life of the interpreter, like the other value types.
     block_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_description));
     if (block_type == nullptr) throw nb::python_error();
-}
-
-PyObject* new_block_object(const BlockPosition& position, std::uint32_t state_slot) {
-    auto* self = static_cast<BlockObject*>(PyObject_Malloc(sizeof(BlockObject)));
-    if (self == nullptr) return PyErr_NoMemory();
-    PyObject_Init(reinterpret_cast<PyObject*>(self), block_type);
-    self->position = position;
-    self->state_slot = state_slot;
-    hold_state_slot(state_slot);
-    return reinterpret_cast<PyObject*>(self);
 }
 
 }  // namespace qubra::python

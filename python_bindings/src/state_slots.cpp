@@ -1,52 +1,51 @@
 #include "state_slots.hpp"
 
 #include <utility>
-#include <vector>
 
 namespace qubra::python {
 
 namespace {
 
-struct Slot {
-    BlockStateRef state;
-    std::uint64_t users = 0;
-};
-
-struct Slots {
-    std::vector<Slot> slots;
-    std::vector<std::uint32_t> free;
-};
-
 // Process-wide rather than the module's: blocks may outlive the module while the interpreter
 // shuts down, and they are all gone before static objects are destroyed at exit.
-Slots all_slots;
+std::vector<BlockStateRef> states;
+std::vector<std::uint32_t> free_slots;
 
 }  // namespace
 
+namespace slot_detail {
+
+std::vector<std::uint64_t> users;
+
+void free_slot(std::uint32_t slot) {
+    states[slot].reset();
+    free_slots.push_back(slot);
+}
+
+}  // namespace slot_detail
+
 std::uint32_t add_state_slot(BlockStateRef state) {
-    if (!all_slots.free.empty()) {
-        const std::uint32_t slot = all_slots.free.back();
-        all_slots.free.pop_back();
-        all_slots.slots[slot] = {std::move(state), 1};
+    if (!free_slots.empty()) {
+        const std::uint32_t slot = free_slots.back();
+        free_slots.pop_back();
+        states[slot] = std::move(state);
+        slot_detail::users[slot] = 1;
         return slot;
     }
-    all_slots.slots.push_back({std::move(state), 1});
-    return static_cast<std::uint32_t>(all_slots.slots.size() - 1);
-}
-
-void hold_state_slot(std::uint32_t slot) {
-    ++all_slots.slots[slot].users;
-}
-
-void release_state_slot(std::uint32_t slot) {
-    Slot& held = all_slots.slots[slot];
-    if (--held.users != 0) return;
-    held.state.reset();
-    all_slots.free.push_back(slot);
+    // Both grow together; the second may throw after the first grew, which leaves a state
+    // without a user count: the state is dropped again so that both stay the same length.
+    states.push_back(std::move(state));
+    try {
+        slot_detail::users.push_back(1);
+    } catch (...) {
+        states.pop_back();
+        throw;
+    }
+    return static_cast<std::uint32_t>(states.size() - 1);
 }
 
 const BlockStateRef& state_of_slot(std::uint32_t slot) {
-    return all_slots.slots[slot].state;
+    return states[slot];
 }
 
 }  // namespace qubra::python
