@@ -10,7 +10,7 @@ of a fork server the command does not wait for).
 
 The shared corpus converts in about a second on two cores, little more than what starting a
 Dask cluster costs; ``--copies N`` runs over N copies of SOURCE_FOLDER instead (folders of
-symbolic links in a temporary folder, the files read in place), so that start-up is a small part
+symbolic links in a temporary folder, the files read in place), so that start-up is a small share
 of the run. The cluster's start-up is also measured alone: a fresh process that has imported the
 command line starts the LocalCluster the command starts, and times it to the first result of
 a trivial task, then the cluster's shutdown.
