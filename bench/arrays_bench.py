@@ -1,7 +1,8 @@
 """qubra's array export measured against gunzip, against itself on two threads, and against
 the peers' fastest routes to the same dense grid.
 
-Usage: python arrays_bench.py INPUT_FOLDER [RUNS]   (run with the peers' virtual environment)
+Usage: python arrays_bench.py INPUT_FOLDER [RUNS] [threads]   (run with the peers' virtual environment)
+With "threads" it prints only the two-threads table (qubra and numpy are all it needs).
 Writes the Markdown tables to stdout. Every case runs in a fresh process that imports only
 qubra and numpy before the clock starts, and every time includes reading the file from disk.
 Cases that are compared are run interleaved, so that load from elsewhere hits both alike.
@@ -25,7 +26,7 @@ THREAD_REPEATS = 5
 # Targets the tables quote: read time over the gunzip floor, and two threads over one.
 DENSE_TARGET = {"Sponge": 1.2, "QBR": 1.2, "structure": 2.0}
 SPARSE_TARGET = 2.0
-THREADS_TARGET = 1.6
+THREADS_TARGET = 1.7
 PEERS_TARGET = 50.0
 
 
@@ -245,6 +246,12 @@ def main():
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
                             cwd=HERE).stdout.strip()
     busy = os.getloadavg()[0] >= 0.5  # something else was running when this started
+    if sys.argv[3:] == ["threads"]:
+        print(f"Commit {commit}, {machine()}, {os.cpu_count()} cores, Python {platform.python_version()}. "
+              f"Load average before: {load_average()}.\n")
+        two_threads(folder, max(runs, THREAD_REPEATS))
+        print(f"Load average after: {load_average()}.\n")
+        return
     print("## Arrays\n")
     print(f"Commit {commit}, {machine()}, {os.cpu_count()} cores, Python {platform.python_version()}; "
           f"generated inputs of the side given to run.sh. Load average before: {load_average()}"

@@ -15,6 +15,15 @@ INSTALL_HINT = "--dask needs Dask's distributed scheduler: pip install 'qubra[da
 CONNECT_SECONDS = 30
 BATCH_FILES = 16  # inputs per Dask task at most; a task costs the scheduler milliseconds
 BATCHES_PER_WORKER = 16  # enough batches that the workers finish together
+# The local cluster runs on the cores the conversions need. Dask's defaults suit a long-lived
+# cluster watched through its dashboard: every worker samples its threads' stacks every 10 ms
+# for the profile, and every server checks its event loop every 20 ms. Idle, a two-worker
+# cluster spent a sixth of a core with them, a twentieth without. Neither is shown here.
+LOCAL_CONFIG = {
+    "distributed.worker.multiprocessing-method": "forkserver",
+    "distributed.worker.profile.enabled": False,
+    "distributed.admin.tick.interval": "200ms",
+}
 
 
 class DaskUnavailable(RuntimeError):
@@ -48,7 +57,7 @@ def _client(address: str, workers: int) -> Iterator[Any]:
     # One single-threaded worker process per core: each conversion holds a core while it runs.
     # Forked from a server that has imported Dask once, the workers start and stop in a fraction
     # of the time freshly spawned ones take.
-    with dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"}), \
+    with dask.config.set(LOCAL_CONFIG), \
             LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                          dashboard_address=None) as cluster, Client(cluster) as client:
         yield client
