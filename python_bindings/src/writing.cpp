@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/huge_pages.hpp"
 #include "errors.hpp"
 #include "formats/format_table.hpp"
 #include "nbt_values_in.hpp"
@@ -147,11 +146,7 @@ class IndexBuffer {
     std::vector<T> values() const {
         if (static_cast<std::size_t>(view_.itemsize) != sizeof(T))
             raise(PyExc_TypeError, std::string(what_) + " holds items of the wrong width");
-        // On huge pages: a grid of a large box is written all over once.
-        const auto count = static_cast<std::size_t>(view_.len) / sizeof(T);
-        std::vector<T> copy;
-        reserve_huge(copy, count);
-        copy.resize(count);
+        std::vector<T> copy(static_cast<std::size_t>(view_.len) / sizeof(T));
         if (copy.empty()) return copy;
         // Asked with the GIL held, as PyPy's C API needs; PyPy also declares it without const.
         const bool contiguous = PyBuffer_IsContiguous(const_cast<Py_buffer*>(&view_), 'C') != 0;
