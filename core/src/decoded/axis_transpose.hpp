@@ -97,8 +97,9 @@ void transpose_slice(const S* source, std::uint64_t n_in, std::uint64_t n_out, s
 }
 
 // Places `rows` rows of `width` values (row r, column c at layer[r * width + c]) into a grid
-// that has column c at c * column_step and row r at r * row_step: rows copy straight where the
-// columns are consecutive there, else tile by tile so that both sides stay in cache.
+// that has column c at c * column_step and row r at r * row_step, one of the two steps being 1
+// (the grid's fastest axis is one of the two): rows copy straight where the columns are
+// consecutive, else the layer is transposed tile by tile.
 template <typename T>
 void place_rows(const T* layer, std::uint64_t width, std::uint64_t rows, T* out,
                 std::uint64_t column_step, std::uint64_t row_step) {
@@ -107,18 +108,7 @@ void place_rows(const T* layer, std::uint64_t width, std::uint64_t rows, T* out,
             std::copy_n(layer + r * width, width, out + r * row_step);
         return;
     }
-    constexpr std::uint64_t kTile = 32;
-    for (std::uint64_t c0 = 0; c0 < width; c0 += kTile) {
-        const std::uint64_t c_end = std::min(c0 + kTile, width);
-        for (std::uint64_t r0 = 0; r0 < rows; r0 += kTile) {
-            const std::uint64_t r_end = std::min(r0 + kTile, rows);
-            for (std::uint64_t c = c0; c < c_end; ++c) {
-                T* column = out + c * column_step;
-                for (std::uint64_t r = r0; r < r_end; ++r)
-                    column[r * row_step] = layer[r * width + c];
-            }
-        }
-    }
+    transpose_slice(layer, width, rows, width, out, column_step, [](T value) { return value; });
 }
 
 // Writes every position of the box into `grid`, laid out in `to`, from `source`, laid out in
