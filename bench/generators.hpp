@@ -2,6 +2,7 @@
 
 // Deterministic, realistic-looking inputs for the benchmarks: a few hundred states with
 // properties, about half air, long runs and noisy stretches (so Sponge VarInts pass 127).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -165,6 +166,43 @@ inline std::vector<std::uint8_t> qbr_file(std::int32_t side, std::int32_t palett
         i = j;
     }
     return file.bytes();
+}
+
+// An MCEdit file like the one mcedit_bench.py writes: about half air, runs of stone, wool,
+// planks, logs and bricks with their data values, and stairs, fences, panes and walls for the
+// neighbour pass.
+inline std::vector<std::uint8_t> mcedit_file(std::int16_t side) {
+    const std::size_t count = static_cast<std::size_t>(side) * side * side;
+    constexpr std::array<std::uint8_t, 10> kKinds = {1, 35, 5, 53, 85, 102, 139, 2, 17, 98};
+    const auto has_data = [](std::uint8_t id) {
+        return id == 35 || id == 5 || id == 53 || id == 17 || id == 98;
+    };
+    std::vector<std::uint8_t> blocks(count), data(count);
+    std::uint32_t seed = 7;
+    std::size_t i = 0;
+    while (i < count) {
+        seed = seed * 1664525U + 1013904223U;
+        const std::size_t run = 1 + (seed >> 24) % 63;
+        const std::uint32_t value = (seed >> 8) % (2 * kKinds.size());
+        const std::uint8_t id = value < kKinds.size() ? kKinds[value] : 0;
+        for (std::size_t k = 0; k < run && i < count; ++k, ++i) {
+            seed = seed * 1664525U + 1013904223U;
+            blocks[i] = id;
+            data[i] = has_data(id) ? static_cast<std::uint8_t>(seed >> 20 & 15) : 0;
+        }
+    }
+    testing::NbtWriter doc;
+    doc.begin_compound("Schematic")
+        .short_tag("Width", side)
+        .short_tag("Height", side)
+        .short_tag("Length", side)
+        .string_tag("Materials", "Alpha")
+        .byte_array("Blocks", blocks)
+        .byte_array("Data", data);
+    doc.begin_list("Entities", TagKind::Compound, 0).end_list();
+    doc.begin_list("TileEntities", TagKind::Compound, 0).end_list();
+    doc.end_compound();
+    return doc.bytes();
 }
 
 }  // namespace qubra::bench

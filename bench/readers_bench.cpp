@@ -174,7 +174,7 @@ void in_child(const std::function<void()>& work) {
 
 }  // namespace
 
-// Usage: readers_bench [FORMAT...], FORMAT one of sponge, structure, qbr, litematica
+// Usage: readers_bench [FORMAT...], FORMAT one of sponge, structure, qbr, litematica, mcedit
 // (default: all).
 int main(int argc, char** argv) {
     const std::vector<std::string> chosen(argv + 1, argv + argc);
@@ -197,5 +197,6 @@ int main(int argc, char** argv) {
     if (wanted("litematica")) {
         in_child([] { report("Litematica", litematica_file(256, 300), maker("LITEMATICA")); });
     }
+    if (wanted("mcedit")) in_child([] { report("MCEdit", mcedit_file(256), maker("MCEDIT")); });
     return 0;
 }
