@@ -122,16 +122,21 @@ def measure(kind, path):
     return float(done.stdout.split()[0])
 
 
-def check_same_grids(path):
-    """The routes give read_dense's grid, so that the times compare the same work."""
+def differing_routes(path):
+    """The routes whose grid is not read_dense's: their times would not compare the same work.
+    Releases of the `mcstructure` package differ here (0.0.1b5 reads some indices of
+    structura__trainleft as 0, where nbtlib and qubra agree)."""
     import numpy as np
 
     grid = qubra_grid(path)
-    for route in (nbtlib_grid, package_grid):
+    differing = set()
+    for kind, route in (("nbtlib", nbtlib_grid), ("mcstructure", package_grid)):
         try:
-            assert np.array_equal(route(path), grid), f"{route.__name__} differs on {path.name}"
+            if not np.array_equal(route(path), grid):
+                differing.add(kind)
         except ImportError:
             pass
+    return differing
 
 
 def main():
@@ -150,26 +155,41 @@ def main():
           f"{runs} runs,")
     print(f"interleaved. Targets: read_dense within {DENSE_OVER_NBT:.0f}x of qubra.nbt, the routes at "
           f"least {PEER_OVER_DENSE:.0f}x")
-    print("slower. Ratios of the medians only: the seconds depend on the machine and its load.\n")
+    print("slower. Ratios of the medians only: the seconds depend on the machine and its load.")
+    print(f"nbtlib {_version('nbtlib')}, mcstructure {_version('mcstructure')}; a route whose grid is "
+          "not read_dense's says 'differs' and is not timed.\n")
     print("| input | positions | MB | read_dense / qubra.nbt | nbtlib / read_dense "
           "| mcstructure / read_dense | targets met |")
     print("|---|---:|---:|---:|---:|---:|---|")
     for path, origin in inputs:
-        check_same_grids(path)
-        times = {kind: [] for kind in CASES}
+        differing = differing_routes(path)
+        times = {kind: [] for kind in CASES if kind not in differing}
         for _ in range(runs):
             for kind in times:
                 times[kind].append(measure(kind, path))
         median = {kind: statistics.median(t) if None not in t else None for kind, t in times.items()}
+        for kind in differing:
+            median[kind] = None
         dense = median["read_dense"]
         over_nbt = dense / median["qubra.nbt"]
         peers = [median[kind] / dense if median[kind] is not None else None
                  for kind in ("nbtlib", "mcstructure")]
         met = over_nbt <= DENSE_OVER_NBT and all(p is None or p >= PEER_OVER_DENSE for p in peers)
-        peer_text = " | ".join(f"{p:.0f}x" if p is not None else "failed" for p in peers)
+        peer_text = " | ".join(f"{p:.0f}x" if p is not None else
+                               "differs" if kind in differing else "failed"
+                               for kind, p in zip(("nbtlib", "mcstructure"), peers))
         print(f"| `{path.name}` ({origin}) | {_positions(path):,} | {path.stat().st_size / 1e6:.2f} "
               f"| {over_nbt:.2f}x | {peer_text} | {'yes' if met else '**no**'} |")
     print()
+
+
+def _version(package):
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        return version(package)
+    except PackageNotFoundError:
+        return "not installed"
 
 
 def _positions(path):
