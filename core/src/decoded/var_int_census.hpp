@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -66,7 +67,9 @@ inline std::expected<VarIntCensus, VarIntDataFault> take_census(std::span<const 
     // Neighbouring bytes count into different lanes, so that equal numbers close together do
     // not wait for each other.
     std::array<std::uint64_t, 128 * kLanes> small{};
-    IdCounts counts;
+    // Numbers past 127 are rare and their table is half a MiB to clear and scan: made only
+    // when one occurs, so that opening a small file does not pay for it.
+    std::optional<IdCounts> large;
     const std::uint8_t* next = data.data();
     const std::uint8_t* const end = next + data.size();
     std::uint64_t entries = 0;
@@ -122,20 +125,24 @@ inline std::expected<VarIntCensus, VarIntDataFault> take_census(std::span<const 
         if (id < 128) {
             ++small[static_cast<std::size_t>(id) * kLanes];
         } else {
-            counts.add(id, 1 + repeats);
+            if (!large) large.emplace();
+            large->add(id, 1 + repeats);
         }
     }
     if (census.misplaced != VarIntCensus::Misplaced::None) {
         if (auto rest = check_rest(next, end); !rest) return std::unexpected(rest.error());
     }
+    // The small numbers first, then the large ones: ascending.
     for (std::int32_t id = 0; id < 128; ++id) {
         std::uint64_t sum = 0;
         for (std::size_t lane = 0; lane < kLanes; ++lane)
             sum += small[static_cast<std::size_t>(id) * kLanes + lane];
-        if (sum != 0) counts.add(id, sum);
+        if (sum != 0) census.counts.emplace_back(id, sum);
     }
-    counts.for_each(
-        [&](std::int32_t id, std::uint64_t count) { census.counts.emplace_back(id, count); });
+    if (large) {
+        large->for_each(
+            [&](std::int32_t id, std::uint64_t count) { census.counts.emplace_back(id, count); });
+    }
     return census;
 }
 
